@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "io/sink_base.h"
+#include "io/source_base.h"
+
+namespace Zlib {
+
+// Run a pump that owns both ends to the end of its stream, for data that is converted
+// whole. The pump lives on the heap: its two 128 KiB buffers would take a large bite out
+// of a host thread's stack. Zlib::Exception and the ends' own exceptions pass through.
+void compressAll(std::unique_ptr<IO::SourceBase> source, std::unique_ptr<IO::SinkBase> sink,
+                 int level);
+void decompressAll(std::unique_ptr<IO::SourceBase> source, std::unique_ptr<IO::SinkBase> sink);
+
+}  // namespace Zlib
