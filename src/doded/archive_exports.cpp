@@ -8,9 +8,10 @@ using namespace Doded;
 
 extern "C" KX_API const char* KX_CALL KXGetArchiveGUID(const char* archivePath) {
     return guarded<const char*>(nullptr, [&] {
-        std::string text = KX::getArchiveGUID(textArgument(archivePath));
-        // swap cannot fail, so a failure above leaves the previous text in place.
-        archiveGUIDText.swap(text);
+        const std::string text = KX::getArchiveGUID(textArgument(archivePath));
+        // Assignment either succeeds whole or leaves the previous text untouched; with the
+        // buffer already large enough it also keeps the pointer a host holds valid.
+        archiveGUIDText = text;
         return archiveGUIDText.c_str();
     });
 }
