@@ -1,5 +1,5 @@
 # Sourced by the build and test scripts: installs the Debian packages a build needs when
-# they are missing (only possible as root), then checks that the tools are there.
+# they are missing (only possible as root).
 kx_install_packages() {
     local missing=()
     local package
@@ -13,8 +13,15 @@ kx_install_packages() {
         return 1
     fi
     echo "installing: ${missing[*]}"
+    # Wine's 32-bit half comes from the i386 architecture.
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+        ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 KX_NATIVE_PACKAGES=(g++ cmake ninja-build zlib1g-dev libgtest-dev binutils)
+# The 32-bit Windows build and Wine to run its tests.
+KX_WINDOWS_PACKAGES=(g++-mingw-w64-i686 libz-mingw-w64-dev googletest wine wine32:i386)

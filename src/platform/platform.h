@@ -1,4 +1,47 @@
 #pragma once
 
+#include <string>
+
 // The only code that knows the operating system. Texts are 8-bit and pass unchanged.
-namespace Platform {}
+// Failures of the file-system calls throw std::filesystem::filesystem_error carrying the
+// system's error code.
+namespace Platform {
+
+// The text with every '\' written as '/'.
+std::string genericForm(const std::string& text);
+
+// The text as the system spells paths: '\' separators on Windows, '/' elsewhere.
+std::string nativeForm(const std::string& path);
+
+// One level of a name that may become a path on Windows: not empty, no byte 0x00-0x1F, none
+// of < > : " / \ |, no trailing blank or dot. "." and ".." pass; callers refuse them if needed.
+bool followsWindowsNameRule(const std::string& level);
+
+// A relative generic path whose every level follows the Windows name rule; no root, a single
+// trailing '/' is ignored.
+bool followsWindowsPathRule(const std::string& path);
+
+// A host directory text in generic form that this system can name. POSIX: every level is a
+// non-empty byte string without NUL, an optional leading root. Windows: every level follows the
+// Windows name rule after an optional drive ("C:", "C:/"), network root ("//server") or "/".
+// A single trailing '/' is ignored on both.
+bool followsNativeRule(const std::string& path);
+
+// True only when the file system says nothing is there: not found, or the name is invalid.
+// Any other answer, including a dangling link or a refused query, counts as existing.
+bool pathIsFree(const std::string& path);
+
+// Renames a file, never replacing an existing target; throws on failure.
+void renameNoReplace(const std::string& from, const std::string& to);
+
+// Creates an empty file only if nothing at all is under the name, never through a link.
+// False when the name is taken; throws on any other failure.
+bool createExclusive(const std::string& path);
+
+// Removes a file; throws on failure, a missing file included.
+void removeFile(const std::string& path);
+
+// True when the path names a directory (following links); false on any failure.
+bool isDirectory(const std::string& path);
+
+}  // namespace Platform

@@ -1,1 +1,101 @@
 #include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace Platform {
+
+namespace {
+
+std::error_code lastError() {
+    return std::error_code(errno, std::system_category());
+}
+
+// The C calls would stop at an embedded NUL and act on a shorter, different name.
+bool hasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+std::error_code nulError() {
+    return std::error_code(EINVAL, std::system_category());
+}
+
+}  // namespace
+
+std::string nativeForm(const std::string& path) {
+    return genericForm(path);
+}
+
+bool followsNativeRule(const std::string& path) {
+    if (path.empty() || hasNul(path)) return false;
+    std::string levels = path[0] == '/' ? path.substr(1) : path;
+    if (levels.empty()) return true;  // the root alone
+    if (levels.back() == '/') levels.pop_back();
+    return !levels.empty() && levels.front() != '/' && levels.back() != '/' &&
+           levels.find("//") == std::string::npos;
+}
+
+bool pathIsFree(const std::string& path) {
+    if (hasNul(path)) return true;  // an invalid name, like EINVAL
+    struct stat status;
+    // lstat, so that a dangling link counts as taken.
+    if (::lstat(path.c_str(), &status) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == EINVAL;
+}
+
+void renameNoReplace(const std::string& from, const std::string& to) {
+    if (hasNul(from) || hasNul(to)) {
+        throw std::filesystem::filesystem_error("Could not rename", from, to, nulError());
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
+    }
+    // The file system has no RENAME_NOREPLACE; link() refuses an existing target as well.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const std::error_code error = lastError();
+        ::unlink(to.c_str());  // leave the names as they were
+        throw std::filesystem::filesystem_error("Could not rename", from, to, error);
+    }
+}
+
+bool createExclusive(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not create file", path, nulError());
+    }
+    // O_EXCL fails on any existing name, a link included; O_NOFOLLOW says so twice.
+    const int file =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file < 0) {
+        if (errno == EEXIST) return false;
+        throw std::filesystem::filesystem_error("Could not create file", path, lastError());
+    }
+    if (::close(file) != 0) {
+        throw std::filesystem::filesystem_error("Could not create file", path, lastError());
+    }
+    return true;
+}
+
+void removeFile(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not remove file", path, nulError());
+    }
+    if (::unlink(path.c_str()) != 0) {
+        throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
+    }
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status;
+    return !hasNul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace Platform

@@ -1,1 +1,117 @@
 #include "platform/platform.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// The ANSI (...A) functions throughout, so that 8-bit names reach the system as they are.
+namespace Platform {
+
+namespace {
+
+std::error_code lastError() {
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
+
+// The C calls would stop at an embedded NUL and act on a shorter, different name.
+bool hasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+std::error_code nulError() {
+    return std::error_code(ERROR_INVALID_NAME, std::system_category());
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+std::string nativeForm(const std::string& path) {
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return native;
+}
+
+bool followsNativeRule(const std::string& path) {
+    std::string levels;
+    bool rooted = true;
+    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
+        levels = path.substr(path.size() > 2 && path[2] == '/' ? 3 : 2);
+    } else if (path.compare(0, 2, "//") == 0) {
+        const std::size_t end = path.find('/', 2);
+        const std::string server = path.substr(2, end == std::string::npos ? end : end - 2);
+        // "//./" and "//?/" open the device namespaces, not a server.
+        if (!followsWindowsNameRule(server) || server == "." || server == ".." || server == "?") {
+            return false;
+        }
+        levels = end == std::string::npos ? std::string() : path.substr(end + 1);
+    } else if (!path.empty() && path[0] == '/') {
+        levels = path.substr(1);
+    } else {
+        levels = path;
+        rooted = false;
+    }
+    return levels.empty() ? rooted : followsWindowsPathRule(levels);
+}
+
+bool pathIsFree(const std::string& path) {
+    if (hasNul(path)) return true;  // an invalid name
+    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_INVALID_PARAMETER;
+}
+
+void renameNoReplace(const std::string& from, const std::string& to) {
+    if (hasNul(from) || hasNul(to)) {
+        throw std::filesystem::filesystem_error("Could not rename", from, to, nulError());
+    }
+    // No MOVEFILE_REPLACE_EXISTING: an existing target makes the call fail.
+    if (!::MoveFileExA(from.c_str(), to.c_str(), 0)) {
+        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
+    }
+}
+
+bool createExclusive(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not create file", path, nulError());
+    }
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+        throw std::filesystem::filesystem_error(
+            "Could not create file", path,
+            std::error_code(static_cast<int>(error), std::system_category()));
+    }
+    if (!::CloseHandle(file)) {
+        throw std::filesystem::filesystem_error("Could not create file", path, lastError());
+    }
+    return true;
+}
+
+void removeFile(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not remove file", path, nulError());
+    }
+    if (!::DeleteFileA(path.c_str())) {
+        throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
+    }
+}
+
+bool isDirectory(const std::string& path) {
+    if (hasNul(path)) return false;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace Platform

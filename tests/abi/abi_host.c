@@ -134,6 +134,32 @@ static void caseTextLifetimes(void) {
     CHECK(sameText(getLastError(), "Could not open archive file."));
 }
 
+#if defined(__i386__)
+#define STACK_POINTER(sp) __asm__ volatile("movl %%esp, %0" : "=r"(sp))
+#else
+#define STACK_POINTER(sp) ((sp) = 0)
+#endif
+
+/* Every export called many times through pointers declared with the C convention: were
+   the library to remove its own arguments, the stack pointer would drift by 4 bytes a
+   call and the program would fail or crash. */
+static void caseCallingConvention(void) {
+    unsigned long before;
+    unsigned long after;
+    int i;
+    int mismatches = 0;
+    writeHeaderFixture("valid.kx", 0x00, 0);
+    STACK_POINTER(before);
+    for (i = 0; i < 2000; ++i) {
+        if (getArchiveGUID("valid.kx") == NULL) ++mismatches;
+        if (getArchiveGUID("missing.kx") != NULL) ++mismatches;
+        if (getLastError()[0] == '\0') ++mismatches;
+    }
+    STACK_POINTER(after);
+    CHECK(mismatches == 0);
+    CHECK(before == after);
+}
+
 struct Case {
     const char* name;
     void (*run)(void);
@@ -143,6 +169,7 @@ static const struct Case cases[] = {
     {"last_error_empty", caseLastErrorEmpty}, {"guid_valid", caseGuidValid},
     {"guid_missing", caseGuidMissing},         {"guid_broken", caseGuidBroken},
     {"guid_null_text", caseGuidNullText},      {"text_lifetimes", caseTextLifetimes},
+    {"calling_convention", caseCallingConvention},
 };
 
 int main(int argc, char** argv) {

@@ -1,1 +1,253 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "archive/archive_guid.h"
+#include "archive/exception.h"
+#include "archive/internal/archive_header.h"
+#include "archive/internal/guid_text.h"
+#include "archive/internal/markers.h"
+#include "unit/test_support.h"
+
+namespace {
+
+using KX::Internal::archiveMagic;
+using KX::Internal::makeArchiveHeader;
+
+const std::string magicBytes(
+    "\xFF\xA1\xD0\x31"
+    "KX\x00\x02",
+    8);
+
+std::string countingGuid() {
+    std::string guid(16, '\0');
+    for (int i = 0; i < 16; ++i) guid[i] = static_cast<char>(i);
+    return guid;
+}
+
+std::string deflateBytes(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    const int result = compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+                                 reinterpret_cast<const Bytef*>(data.data()),
+                                 static_cast<uLong>(data.size()), level);
+    if (result != Z_OK) throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+}
+
+// The whole output of one zlib stream, which must end within the given bytes.
+std::string inflateBytes(const std::string& stream) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
+    std::string out;
+    std::vector<unsigned char> buffer(4096);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("stream does not inflate");
+    return out;
+}
+
+// A stream that needs a preset dictionary: inflate stops without a message of its own.
+std::string presetDictionaryStream(const std::string& data) {
+    const std::string dictionary = magicBytes;
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+std::vector<std::string> sampleGuids() {
+    std::vector<std::string> guids = {std::string(16, '\0'), std::string(16, '\xFF'),
+                                      countingGuid(), std::string("KX-archive-guid!")};
+    std::mt19937 generator(3);
+    for (int n = 0; n < 12; ++n) {
+        std::string guid(16, '\0');
+        for (auto& byte : guid) byte = static_cast<char>(generator() & 0xFF);
+        guids.push_back(guid);
+    }
+    return guids;
+}
+
+TEST(ArchiveMagic, IsTheEightDocumentedBytes) {
+    EXPECT_EQ(magicBytes, archiveMagic);
+    EXPECT_EQ(24u, KX::Internal::archiveHeaderLength);
+}
+
+TEST(MakeArchiveHeader, IsOneDefaultLevelStreamOfMagicAndGuid) {
+    for (const auto& guid : sampleGuids()) {
+        SCOPED_TRACE(KX::Internal::guidToString(guid));
+        const std::string header = makeArchiveHeader(guid);
+        EXPECT_EQ(magicBytes + guid, inflateBytes(header));
+        // Byte for byte, because in-place rewrites compare the lengths of header streams.
+        EXPECT_EQ(deflateBytes(magicBytes + guid, Z_DEFAULT_COMPRESSION), header);
+    }
+}
+
+TEST(GetArchiveGuid, ReadsBackTheHeaderOfAnyGuid) {
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("archive.kx");
+    for (const auto& guid : sampleGuids()) {
+        SCOPED_TRACE(KX::Internal::guidToString(guid));
+        TestSupport::writeFile(path, makeArchiveHeader(guid));
+        EXPECT_EQ(KX::Internal::guidToString(guid), KX::getArchiveGUID(path));
+    }
+    TestSupport::writeFile(path, makeArchiveHeader(countingGuid()));
+    EXPECT_EQ("03020100-0504-0706-08090a0b0c0d0e0f", KX::getArchiveGUID(path));
+}
+
+TEST(GetArchiveGuid, ReadsOnlyTheFirstStreamWhateverFollowsIt) {
+    const std::string guid = countingGuid();
+    const std::string header = makeArchiveHeader(guid);
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"a few bytes after", header + "trailing bytes\xFF"},
+        {"a stale longer header after", header + makeArchiveHeader(std::string(16, '\x8F'))},
+        {"more than one read block after", header + TestSupport::patternBytes(300000)},
+        {"stored, level 0", deflateBytes(magicBytes + guid, 0) + "x"},
+        {"best compression, level 9", deflateBytes(magicBytes + guid, 9)},
+    };
+    TestSupport::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("archive.kx");
+        TestSupport::writeFile(path, c.contents);
+        EXPECT_EQ(KX::Internal::guidToString(guid), KX::getArchiveGUID(path));
+        EXPECT_EQ(c.contents, TestSupport::readFile(path)) << "reading must not change the file";
+    }
+}
+
+TEST(GetArchiveGuid, RefusesFilesWithoutAValidHeader) {
+    const std::string guid = countingGuid();
+    const std::string header = makeArchiveHeader(guid);
+    std::string badCheck = header;
+    badCheck.back() = static_cast<char>(badCheck.back() ^ 0x01);
+
+    struct Case {
+        std::string name;
+        std::string contents;
+        std::string message;
+    };
+    const std::string zlibEnd = "Zlib Error: Unexpected end of input.";
+    const std::string invalid = "Invalid KX archive header.";
+    std::vector<Case> cases = {
+        {"empty file", "", zlibEnd},
+        {"header cut short", header.substr(0, header.size() - 1), zlibEnd},
+        {"text file", "This is a plain text file.\n", "Zlib Error: incorrect header check"},
+        {"damaged checksum", badCheck, "Zlib Error: incorrect data check"},
+        {"preset dictionary", presetDictionaryStream(magicBytes + guid), "Zlib Error: "},
+        {"inflates to nothing", deflateBytes(""), invalid},
+        {"inflates to 23 bytes", deflateBytes(magicBytes + guid.substr(1)), invalid},
+        {"inflates to 25 bytes", deflateBytes(magicBytes + guid + "\x10"), invalid},
+        {"magic shifted by one", deflateBytes(std::string(1, '\0') + magicBytes + guid.substr(1)),
+         invalid},
+        // The right 24 bytes split over two streams: only the first one counts.
+        {"header in two streams",
+         deflateBytes(magicBytes + guid.substr(0, 4)) + deflateBytes(guid.substr(4)), invalid},
+    };
+    for (std::size_t i = 0; i < magicBytes.size(); ++i) {
+        std::string wrongMagic = magicBytes;
+        wrongMagic[i] = static_cast<char>(wrongMagic[i] ^ 0x20);
+        cases.push_back({"magic byte " + std::to_string(i) + " changed",
+                         deflateBytes(wrongMagic + guid), invalid});
+    }
+
+    TestSupport::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("archive.kx");
+        TestSupport::writeFile(path, c.contents);
+        try {
+            KX::getArchiveGUID(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const KX::InvalidArchive& e) {
+            EXPECT_EQ(c.message, e.message);
+            EXPECT_EQ(path, e.archivePath);
+        }
+        // A failed read has closed the file again, so it can go (this matters on Windows).
+        EXPECT_TRUE(std::filesystem::remove(path));
+    }
+}
+
+TEST(GetArchiveGuid, RefusesAMissingFile) {
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("missing.kx");
+    try {
+        KX::getArchiveGUID(path);
+        ADD_FAILURE() << "no exception";
+    } catch (const KX::InvalidArchive& e) {
+        EXPECT_STREQ("Could not open archive file.", e.what());
+        EXPECT_EQ(path, e.archivePath);
+    }
+}
+
+// The engine's exceptions: what() is the message alone, the other fields travel beside it.
+static_assert(std::is_abstract_v<KX::Exception>);
+static_assert(std::is_base_of_v<std::exception, KX::Exception>);
+static_assert(std::is_base_of_v<KX::Exception, KX::InvalidArchive>);
+static_assert(std::is_base_of_v<KX::InvalidArchive, KX::BrokenFileIndex>);
+static_assert(std::is_base_of_v<KX::Exception, KX::OperationError>);
+static_assert(!std::is_base_of_v<KX::InvalidArchive, KX::OperationError>);
+// The markers are deliberately not standard exceptions, so a catch of std::exception
+// cannot swallow them by accident.
+static_assert(!std::is_base_of_v<std::exception, KX::Internal::InputError>);
+static_assert(!std::is_base_of_v<std::exception, KX::Internal::InvalidOffset>);
+static_assert(!std::is_base_of_v<std::exception, KX::Internal::EndOfFile>);
+
+TEST(EngineExceptions, WhatIsTheMessageAloneAndFieldsTravelAlong) {
+    try {
+        throw KX::InvalidArchive("/some/archive.kx", "Could not open archive file.");
+    } catch (const std::exception& e) {
+        EXPECT_STREQ("Could not open archive file.", e.what());
+        const auto* invalid = dynamic_cast<const KX::InvalidArchive*>(&e);
+        ASSERT_NE(nullptr, invalid);
+        EXPECT_EQ("/some/archive.kx", invalid->archivePath);
+    }
+
+    const std::string indexData("raw\0index", 9);
+    try {
+        throw KX::BrokenFileIndex("a.kx", "Input error in file index.", indexData);
+    } catch (const KX::InvalidArchive& e) {
+        EXPECT_STREQ("Input error in file index.", e.what());
+        EXPECT_EQ("a.kx", e.archivePath);
+        const auto* broken = dynamic_cast<const KX::BrokenFileIndex*>(&e);
+        ASSERT_NE(nullptr, broken);
+        EXPECT_EQ(indexData, broken->indexData);
+    }
+
+    try {
+        throw KX::OperationError("Invalid GUID provided.");
+    } catch (const KX::Exception& e) {
+        EXPECT_STREQ("Invalid GUID provided.", e.what());
+    }
+}
+
+}  // namespace
