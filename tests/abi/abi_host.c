@@ -29,9 +29,21 @@ static void closeLibrary(Library library) { dlclose(library); }
 
 typedef const char*(KX_CALL* GetLastErrorFn)(void);
 typedef const char*(KX_CALL* GetArchiveGUIDFn)(const char*);
+typedef int32_t(KX_CALL* CreateArchiveFn)(const char*);
+typedef uint32_t(KX_CALL* GetArchiveFileListFn)(const char*);
+typedef uint32_t(KX_CALL* HandleQueryFn)(uint32_t);
+typedef uint32_t(KX_CALL* EntrySizeFn)(uint32_t, uint32_t);
+typedef const char*(KX_CALL* EntryNameFn)(uint32_t, uint32_t);
 
 static GetLastErrorFn getLastError;
 static GetArchiveGUIDFn getArchiveGUID;
+static CreateArchiveFn createArchive;
+static GetArchiveFileListFn getArchiveFileList;
+static HandleQueryFn deleteArchiveFileList;
+static HandleQueryFn fileListGetNumberOfEntries;
+static EntryNameFn fileListGetFileName;
+static EntrySizeFn fileListGetOriginalSize;
+static EntrySizeFn fileListGetArchivedSize;
 
 static int failures;
 
@@ -77,6 +89,34 @@ static void writeHeaderFixture(const char* path, unsigned char firstGuidByte, in
     if (compress2(packed, &packedSize, plain, sizeof plain, Z_DEFAULT_COMPRESSION) != Z_OK) exit(2);
     memcpy(packed + packedSize, "trailing bytes", 14);
     writeBytes(path, packed, packedSize + 14);
+}
+
+static void putU32(unsigned char* out, uint32_t value) {
+    int i;
+    for (i = 0; i < 4; ++i) out[i] = (unsigned char)(value >> (8 * i));
+}
+
+/* An archive whose index lists "b.txt" (deflated: 10 bytes stored, 100 delivered) before
+   "A.txt" (stored as it is: 7 bytes), made by hand so that the list functions can be
+   tested before anything can add files. */
+static void writeListFixture(const char* path) {
+    static const unsigned char index[] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 2, 0,                                           /* time, count */
+        5, 'b', '.', 't', 'x', 't', 0x01, 40, 0, 0, 0, 10, 0, 0, 0, 100, 0, 0, 0, /* b.txt */
+        5, 'A', '.', 't', 'x', 't', 0x00, 50, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};   /* A.txt */
+    unsigned char plain[24] = {0xFF, 0xA1, 0xD0, 0x31, 0x4B, 0x58, 0x00, 0x02};
+    unsigned char file[512];
+    uLongf headerSize = 128;
+    uLongf indexSize = 256;
+    size_t size;
+    if (compress2(file, &headerSize, plain, sizeof plain, Z_DEFAULT_COMPRESSION) != Z_OK) exit(2);
+    memset(file + headerSize, 'x', 17); /* entry data, never read by a list */
+    size = headerSize + 17;
+    if (compress2(file + size, &indexSize, index, sizeof index, Z_DEFAULT_COMPRESSION) != Z_OK)
+        exit(2);
+    size += indexSize;
+    putU32(file + size, (uint32_t)indexSize + 4);
+    writeBytes(path, file, size + 4);
 }
 
 static void caseLastErrorEmpty(void) {
@@ -134,6 +174,79 @@ static void caseTextLifetimes(void) {
     CHECK(sameText(getLastError(), "Could not open archive file."));
 }
 
+static void caseCreateAndList(void) {
+    uint32_t list;
+    const char* firstGuid;
+    char guid[40];
+    writeBytes("new.kx", "old content that must go", 24);
+    CHECK(createArchive("new.kx") == 1);
+    firstGuid = getArchiveGUID("new.kx");
+    CHECK(firstGuid != NULL && strlen(firstGuid) == 35);
+    if (firstGuid != NULL) strcpy(guid, firstGuid);
+
+    list = getArchiveFileList("new.kx");
+    CHECK(list == 1);
+    CHECK(fileListGetNumberOfEntries(list) == 0);
+    CHECK(fileListGetFileName(list, 0) == NULL);
+
+    /* Creating again replaces the archive, with a new GUID. */
+    CHECK(createArchive("new.kx") == 1);
+    CHECK(getArchiveGUID("new.kx") != NULL && strcmp(getArchiveGUID("new.kx"), guid) != 0);
+    CHECK(sameText(getLastError(), ""));
+}
+
+static void caseCreateAndListFailures(void) {
+    CHECK(createArchive("no such dir/a.kx") == 0);
+    CHECK(sameText(getLastError(), "Could not open file for output."));
+    CHECK(getArchiveFileList("missing.kx") == 0);
+    CHECK(sameText(getLastError(), "Could not open the archive."));
+    CHECK(createArchive(NULL) == 0);
+    CHECK(sameText(getLastError(), "Null pointer passed as a text argument."));
+    CHECK(getArchiveFileList(NULL) == 0);
+    CHECK(sameText(getLastError(), "Null pointer passed as a text argument."));
+    writeBytes("text.kx", "just some text\n", 15);
+    CHECK(getArchiveFileList("text.kx") == 0);
+    CHECK(sameText(getLastError(), "No valid file index offset."));
+}
+
+/* Order, sizes, bounds and handles; the queries never touch the last-error text. */
+static void caseListQueries(void) {
+    uint32_t first;
+    uint32_t second;
+    writeListFixture("two.kx");
+    CHECK(getArchiveGUID("missing.kx") == NULL);
+
+    first = getArchiveFileList("two.kx");
+    second = getArchiveFileList("two.kx");
+    CHECK(first == 1 && second == 2);
+    CHECK(fileListGetNumberOfEntries(first) == 2);
+    CHECK(sameText(fileListGetFileName(first, 0), "A.txt"));
+    CHECK(sameText(fileListGetFileName(first, 1), "b.txt"));
+    CHECK(fileListGetOriginalSize(first, 0) == 7 && fileListGetArchivedSize(first, 0) == 7);
+    CHECK(fileListGetOriginalSize(first, 1) == 100 && fileListGetArchivedSize(first, 1) == 10);
+
+    CHECK(fileListGetFileName(first, 2) == NULL);
+    CHECK(fileListGetFileName(first, 0xFFFFFFFFu) == NULL);
+    CHECK(fileListGetOriginalSize(first, 2) == 0 && fileListGetArchivedSize(first, 2) == 0);
+    CHECK(fileListGetNumberOfEntries(0) == 0 && fileListGetFileName(0, 0) == NULL);
+    CHECK(fileListGetNumberOfEntries(7) == 0 && fileListGetArchivedSize(7, 0) == 0);
+
+    /* A list is a snapshot: it outlives its archive. */
+    remove("two.kx");
+    CHECK(sameText(fileListGetFileName(second, 1), "b.txt"));
+
+    CHECK(deleteArchiveFileList(first) == 1);
+    CHECK(deleteArchiveFileList(first) == 0);
+    CHECK(fileListGetNumberOfEntries(first) == 0 && fileListGetFileName(first, 0) == NULL);
+    CHECK(fileListGetNumberOfEntries(second) == 2);
+    CHECK(sameText(getLastError(), "Could not open archive file."));
+
+    /* The released number is handed out again. */
+    CHECK(createArchive("empty.kx") == 1);
+    CHECK(getArchiveFileList("empty.kx") == 1);
+    CHECK(getArchiveFileList("empty.kx") == 3);
+}
+
 #if defined(__i386__)
 #define STACK_POINTER(sp) __asm__ volatile("movl %%esp, %0" : "=r"(sp))
 #else
@@ -151,9 +264,16 @@ static void caseCallingConvention(void) {
     writeHeaderFixture("valid.kx", 0x00, 0);
     STACK_POINTER(before);
     for (i = 0; i < 2000; ++i) {
+        uint32_t list;
         if (getArchiveGUID("valid.kx") == NULL) ++mismatches;
         if (getArchiveGUID("missing.kx") != NULL) ++mismatches;
         if (getLastError()[0] == '\0') ++mismatches;
+        if (createArchive("created.kx") != 1) ++mismatches;
+        list = getArchiveFileList("created.kx");
+        if (fileListGetNumberOfEntries(list) != 0 || fileListGetFileName(list, 0) != NULL ||
+            fileListGetOriginalSize(list, 0) != 0 || fileListGetArchivedSize(list, 0) != 0)
+            ++mismatches;
+        if (deleteArchiveFileList(list) != 1) ++mismatches;
     }
     STACK_POINTER(after);
     CHECK(mismatches == 0);
@@ -169,7 +289,8 @@ static const struct Case cases[] = {
     {"last_error_empty", caseLastErrorEmpty}, {"guid_valid", caseGuidValid},
     {"guid_missing", caseGuidMissing},         {"guid_broken", caseGuidBroken},
     {"guid_null_text", caseGuidNullText},      {"text_lifetimes", caseTextLifetimes},
-    {"calling_convention", caseCallingConvention},
+    {"create_and_list", caseCreateAndList},   {"create_and_list_failures", caseCreateAndListFailures},
+    {"list_queries", caseListQueries},         {"calling_convention", caseCallingConvention},
 };
 
 int main(int argc, char** argv) {
@@ -186,7 +307,17 @@ int main(int argc, char** argv) {
     }
     getLastError = (GetLastErrorFn)findExport(library, "KXGetLastError");
     getArchiveGUID = (GetArchiveGUIDFn)findExport(library, "KXGetArchiveGUID");
-    if (getLastError == NULL || getArchiveGUID == NULL) {
+    createArchive = (CreateArchiveFn)findExport(library, "KXCreateArchive");
+    getArchiveFileList = (GetArchiveFileListFn)findExport(library, "KXGetArchiveFileList");
+    deleteArchiveFileList = (HandleQueryFn)findExport(library, "KXDeleteArchiveFileList");
+    fileListGetNumberOfEntries = (HandleQueryFn)findExport(library, "KXFileListGetNumberOfEntries");
+    fileListGetFileName = (EntryNameFn)findExport(library, "KXFileListGetFileName");
+    fileListGetOriginalSize = (EntrySizeFn)findExport(library, "KXFileListGetOriginalSize");
+    fileListGetArchivedSize = (EntrySizeFn)findExport(library, "KXFileListGetArchivedSize");
+    if (getLastError == NULL || getArchiveGUID == NULL || createArchive == NULL ||
+        getArchiveFileList == NULL || deleteArchiveFileList == NULL ||
+        fileListGetNumberOfEntries == NULL || fileListGetFileName == NULL ||
+        fileListGetOriginalSize == NULL || fileListGetArchivedSize == NULL) {
         fprintf(stderr, "an export is missing\n");
         return 2;
     }

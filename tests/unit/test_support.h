@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,7 @@ namespace TestSupport {
 
 // A fresh directory for one test, removed with everything in it afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device entropy;
         for (;;) {
@@ -30,7 +31,7 @@ public:
     std::string file(const std::string& name) const { return (path_ / name).string(); }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -52,6 +53,22 @@ inline std::string patternBytes(std::size_t size, unsigned seed = 1) {
         bytes[i] = static_cast<char>((i % 7 == 0) ? generator() & 0xFF : 'a' + (i % 13));
     }
     return bytes;
+}
+
+// What one read (or peek) of up to count bytes delivers. A source that claims more than it
+// was asked for shows up as trailing zero bytes.
+template <class Source>
+std::string readSome(Source& source, std::uint32_t count) {
+    std::string buffer(count, '\0');
+    buffer.resize(source.read(reinterpret_cast<unsigned char*>(&buffer[0]), count));
+    return buffer;
+}
+
+template <class Source>
+std::string peekSome(Source& source, std::uint32_t count) {
+    std::string buffer(count, '\0');
+    buffer.resize(source.peek(reinterpret_cast<unsigned char*>(&buffer[0]), count));
+    return buffer;
 }
 
 }  // namespace TestSupport

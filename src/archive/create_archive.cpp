@@ -1,0 +1,29 @@
+#include "archive/create_archive.h"
+
+#include <fstream>
+#include <vector>
+
+#include "archive/exception.h"
+#include "archive/internal/archive_header.h"
+#include "archive/internal/byte_codec.h"
+#include "archive/internal/file_index.h"
+#include "archive/internal/random_guid.h"
+
+namespace KX {
+
+void createArchive(const std::string& archivePath) {
+    std::ofstream file(archivePath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+    if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open file for output.");
+
+    const std::string header = Internal::makeArchiveHeader(Internal::makeRandomGuid());
+    const std::string index = Internal::serializeFileIndex({});
+    std::string trailer;
+    Internal::put(trailer, static_cast<std::uint32_t>(index.size() + 4));
+
+    file << header << index << trailer;
+    file.close();
+    // A full disk must not pass for a new archive.
+    if (!file) throw InvalidArchive(archivePath, "Could not write archive file.");
+}
+
+}  // namespace KX

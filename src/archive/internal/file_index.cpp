@@ -1,0 +1,125 @@
+#include "archive/internal/file_index.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+#include "archive/exception.h"
+#include "archive/internal/byte_codec.h"
+#include "archive/internal/file_time.h"
+#include "archive/internal/no_case_less.h"
+#include "archive/internal/packed_header.h"
+#include "io/stream_source.h"
+#include "io/string_sink.h"
+#include "io/string_source.h"
+#include "zlib/exception.h"
+#include "zlib/run_pump.h"
+
+namespace KX::Internal {
+
+namespace {
+
+constexpr std::uint32_t indexPrefixLength = 10;  // write time and record count
+// The reservation for the inflated index is a hint; a damaged trailer must not turn it
+// into a huge allocation.
+constexpr std::uint64_t maxIndexReservation = 16u << 20;
+
+void appendRecord(std::string& out, const FileEntry& entry) {
+    // A longer text would be written with its length cut to 8 bits, and the whole index
+    // could no longer be read back.
+    if (entry.name.size() > maxShortStringLength ||
+        ((entry.flags & flagExtraString) && entry.extraString.size() > maxShortStringLength)) {
+        throw OperationError("File entry name is too long.");
+    }
+    appendShortString(out, entry.name);
+    out.push_back(static_cast<char>(entry.flags));
+    put(out, entry.offset);
+    put(out, entry.archivedSize);
+    put(out, entry.dataSize);
+    if (entry.flags & flagExtraString) appendShortString(out, entry.extraString);
+    if (entry.flags & flagExtraValue) put(out, entry.extraValue);
+    if (entry.flags & flagExtraBlock) out += entry.extraBlock;
+}
+
+FileEntry readRecord(const unsigned char*& cursor, std::uint32_t& left) {
+    FileEntry entry;
+    readShortString(entry.name, cursor, left);
+    get(entry.flags, cursor, left);
+    get(entry.offset, cursor, left);
+    get(entry.archivedSize, cursor, left);
+    get(entry.dataSize, cursor, left);
+    if (entry.flags & flagExtraString) readShortString(entry.extraString, cursor, left);
+    if (entry.flags & flagExtraValue) get(entry.extraValue, cursor, left);
+    if (entry.flags & flagExtraBlock) readBytes(entry.extraBlock, extraBlockLength, cursor, left);
+    const bool inflated = (entry.flags & flagDeflated) && !(entry.flags & flagPrePacked);
+    entry.originalSize = static_cast<std::uint32_t>(makePackedHeader(entry).size()) +
+                         (inflated ? entry.dataSize : entry.archivedSize);
+    return entry;
+}
+
+}  // namespace
+
+std::string serializeFileIndex(const std::vector<FileEntry>& entries) {
+    std::string raw;
+    put(raw, currentFileTime());
+    put(raw, static_cast<std::uint16_t>(entries.size() & 0xFFFF));
+    for (const FileEntry& entry : entries) appendRecord(raw, entry);
+
+    std::string result;
+    try {
+        Zlib::compressAll(std::make_unique<IO::StringSource>(std::move(raw)),
+                          std::make_unique<IO::StringSink>(&result), -1);
+    } catch (const Zlib::Exception& e) {
+        throw OperationError("Zlib error: " + e.message);
+    }
+    return result;
+}
+
+std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted) {
+    std::ifstream file(archivePath, std::ios_base::in | std::ios_base::binary);
+    if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open the archive.");
+
+    file.seekg(0, std::ios_base::end);
+    const std::int64_t size = static_cast<std::int64_t>(file.tellg());
+    std::uint32_t trailer = 0;
+    if (size >= 4) {
+        unsigned char bytes[4];
+        file.seekg(size - 4, std::ios_base::beg);
+        file.read(reinterpret_cast<char*>(bytes), 4);
+        const unsigned char* cursor = bytes;
+        std::uint32_t left = 4;
+        get(trailer, cursor, left);
+    }
+    if (!(trailer < size)) throw InvalidArchive(archivePath, "No valid file index offset.");
+
+    file.clear();
+    file.seekg(size - trailer, std::ios_base::beg);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3ull * trailer, maxIndexReservation)));
+    try {
+        Zlib::decompressAll(std::make_unique<IO::StreamSource>(&file, trailer),
+                            std::make_unique<IO::StringSink>(&data));
+    } catch (const Zlib::Exception& e) {
+        throw InvalidArchive(archivePath,
+                             "Zlib error when uncompressing file index: " + e.message);
+    }
+    if (data.size() < indexPrefixLength) {
+        throw InvalidArchive(archivePath, "No valid file index found.");
+    }
+
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(data.data()) + 8;
+    std::uint32_t left = static_cast<std::uint32_t>(data.size()) - 8;
+    std::vector<FileEntry> entries;
+    try {
+        std::uint16_t count = 0;
+        get(count, cursor, left);
+        entries.reserve(count);
+        while (left > 0) entries.push_back(readRecord(cursor, left));
+    } catch (const InputError&) {
+        throw BrokenFileIndex(archivePath, "Input error in file index.", data);
+    }
+    if (sorted && !entries.empty()) std::sort(entries.begin(), entries.end(), NoCaseLess());
+    return entries;
+}
+
+}  // namespace KX::Internal
