@@ -36,7 +36,7 @@ std::ostream& printFileListHeader(std::ostream& out) {
 }
 
 std::ostream& operator<<(std::ostream& out, const FileListEntry& entry) {
-    return out << std::left << std::setw(58) << entry.fileName << "|" << std::right
+    return out << std::setfill(' ') << std::left << std::setw(58) << entry.fileName << "|" << std::right
                << std::setw(10) << entry.originalSize << " |" << std::setw(9)
                << entry.archivedSize << "\n";
 }

@@ -43,12 +43,15 @@ Value& lookUp(std::map<Handle, Value>& table, Handle handle, const char* missing
     return found->second;
 }
 
+constexpr const char* noSuchTransaction = "Transaction does not exist.";
+constexpr const char* noSuchFileList = "File list does not exist.";
+
 inline std::shared_ptr<KX::Transaction>& lookUpTransaction(Handle handle) {
-    return lookUp(transactions, handle, "Transaction does not exist.");
+    return lookUp(transactions, handle, noSuchTransaction);
 }
 
 inline KX::FileList& lookUpFileList(Handle handle) {
-    return lookUp(fileLists, handle, "File list does not exist.");
+    return lookUp(fileLists, handle, noSuchFileList);
 }
 
 }  // namespace Doded

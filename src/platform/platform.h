@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // The only code that knows the operating system. Texts are 8-bit and pass unchanged.
 // Failures of the file-system calls throw std::filesystem::filesystem_error carrying the
@@ -21,6 +23,17 @@ bool followsWindowsNameRule(const std::string& level);
 // trailing '/' is ignored.
 bool followsWindowsPathRule(const std::string& path);
 
+// Length of the root at the start of a generic path: "/" (and on Windows also a drive "C:"
+// or "C:/" and a network root "//server"); 0 for a relative path.
+std::size_t rootLength(const std::string& path);
+
+// A generic path with "." levels dropped, each name followed by ".." cancelled, repeated and
+// trailing separators dropped; "." when nothing is left.
+std::string normalize(const std::string& path);
+
+// name appended to the directory dir as one more level.
+std::string appendLevel(const std::string& dir, const std::string& name);
+
 // A host directory text in generic form that this system can name. POSIX: every level is a
 // non-empty byte string without NUL, an optional leading root. Windows: every level follows the
 // Windows name rule after an optional drive ("C:", "C:/"), network root ("//server") or "/".
@@ -40,6 +53,27 @@ bool createExclusive(const std::string& path);
 
 // Removes a file; throws on failure, a missing file included.
 void removeFile(const std::string& path);
+
+// Gives the file at to the permission bits of the file at from (nothing to do on Windows);
+// throws on failure.
+void copyPermissions(const std::string& from, const std::string& to);
+
+// One entry of a directory listing, as a walk treats it.
+struct DirectoryEntry {
+    enum Kind { File, Directory, Other };
+    std::string name;
+    // A link to a regular file counts as a file; a link to a directory, and anything that
+    // is neither file nor directory (pipes, sockets, devices), as Other.
+    Kind kind;
+};
+
+// The entries of a directory in the order the file system delivers them, without "." and
+// ".."; throws on failure.
+std::vector<DirectoryEntry> listDirectory(const std::string& path);
+
+// Creates the directory and every missing level above it; a level that exists but is not
+// a directory is a failure. Throws on failure.
+void createDirectories(const std::string& path);
 
 // True when the path names a directory (following links); false on any failure.
 bool isDirectory(const std::string& path);

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,77 @@ void removeFile(const std::string& path) {
     }
     if (::unlink(path.c_str()) != 0) {
         throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
+    }
+}
+
+std::size_t rootLength(const std::string& path) { return (!path.empty() && path[0] == '/') ? 1 : 0; }
+
+void copyPermissions(const std::string& from, const std::string& to) {
+    struct stat status;
+    if (hasNul(from) || hasNul(to)) {
+        throw std::filesystem::filesystem_error("Could not copy permissions", from, to, nulError());
+    }
+    if (::stat(from.c_str(), &status) != 0 || ::chmod(to.c_str(), status.st_mode & 07777) != 0) {
+        throw std::filesystem::filesystem_error("Could not copy permissions", from, to, lastError());
+    }
+}
+
+std::vector<DirectoryEntry> listDirectory(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
+    }
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) {
+        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
+    }
+    std::vector<DirectoryEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(directory);
+        if (found == nullptr) break;
+        const std::string name = found->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string full = path + (path.empty() || path.back() == '/' ? "" : "/") + name;
+        struct stat status;
+        if (::lstat(full.c_str(), &status) != 0) {
+            const std::error_code error = lastError();
+            ::closedir(directory);
+            throw std::filesystem::filesystem_error("Could not query directory entry", full, error);
+        }
+        DirectoryEntry::Kind kind = DirectoryEntry::Other;
+        if (S_ISDIR(status.st_mode)) {
+            kind = DirectoryEntry::Directory;
+        } else if (S_ISREG(status.st_mode)) {
+            kind = DirectoryEntry::File;
+        } else if (S_ISLNK(status.st_mode) && ::stat(full.c_str(), &status) == 0 &&
+                   S_ISREG(status.st_mode)) {
+            kind = DirectoryEntry::File;  // links to directories are not walked
+        }
+        entries.push_back({name, kind});
+    }
+    const std::error_code error = lastError();
+    ::closedir(directory);
+    if (error.value() != 0) {
+        throw std::filesystem::filesystem_error("Could not list directory", path, error);
+    }
+    return entries;
+}
+
+void createDirectories(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
+    }
+    std::size_t end = rootLength(path);
+    while (end < path.size()) {
+        end = path.find('/', end + 1);
+        if (end == std::string::npos) end = path.size();
+        const std::string level = path.substr(0, end);
+        if (level.empty() || level.back() == '/') continue;
+        if (::mkdir(level.c_str(), 0777) == 0) continue;
+        const std::error_code error = lastError();
+        if (error.value() != EEXIST || !isDirectory(level)) {
+            throw std::filesystem::filesystem_error("Could not create directory", level, error);
+        }
     }
 }
 

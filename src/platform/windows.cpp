@@ -62,6 +62,21 @@ bool followsNativeRule(const std::string& path) {
     return levels.empty() ? rooted : followsWindowsPathRule(levels);
 }
 
+std::size_t rootLength(const std::string& path) {
+    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
+        return path.size() > 2 && path[2] == '/' ? 3 : 2;
+    }
+    if (path.compare(0, 2, "//") == 0) {
+        const std::size_t end = path.find('/', 2);
+        return end == std::string::npos ? path.size() : end + 1;
+    }
+    return (!path.empty() && path[0] == '/') ? 1 : 0;
+}
+
+// Windows has no permission bits to carry over; the new file inherits the directory's access
+// rules as the old one did.
+void copyPermissions(const std::string&, const std::string&) {}
+
 bool pathIsFree(const std::string& path) {
     if (hasNul(path)) return true;  // an invalid name
     if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
@@ -105,6 +120,56 @@ void removeFile(const std::string& path) {
     }
     if (!::DeleteFileA(path.c_str())) {
         throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
+    }
+}
+
+std::vector<DirectoryEntry> listDirectory(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
+    }
+    const std::string pattern = path + (path.empty() || path.back() == '/' ? "*" : "/*");
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
+    }
+    std::vector<DirectoryEntry> entries;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        DirectoryEntry::Kind kind = DirectoryEntry::File;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A junction or a link to a directory could lead out of the tree or round in it.
+            kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? DirectoryEntry::Other
+                                                                           : DirectoryEntry::Directory;
+        }
+        entries.push_back({name, kind});
+    } while (::FindNextFileA(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        throw std::filesystem::filesystem_error(
+            "Could not list directory", path,
+            std::error_code(static_cast<int>(error), std::system_category()));
+    }
+    return entries;
+}
+
+void createDirectories(const std::string& path) {
+    if (hasNul(path)) {
+        throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
+    }
+    std::size_t end = rootLength(path);
+    while (end < path.size()) {
+        end = path.find('/', end + 1);
+        if (end == std::string::npos) end = path.size();
+        const std::string level = path.substr(0, end);
+        if (level.empty() || level.back() == '/' || level.back() == ':') continue;
+        if (::CreateDirectoryA(level.c_str(), nullptr)) continue;
+        const std::error_code error = lastError();
+        if (error.value() != ERROR_ALREADY_EXISTS || !isDirectory(level)) {
+            throw std::filesystem::filesystem_error("Could not create directory", level, error);
+        }
     }
 }
 

@@ -83,7 +83,7 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
     const std::int64_t size = static_cast<std::int64_t>(file.tellg());
     std::uint32_t trailer = 0;
     if (size >= 4) {
-        unsigned char bytes[4];
+        unsigned char bytes[4] = {};  // zeros, not garbage, if the read fails (a directory)
         file.seekg(size - 4, std::ios_base::beg);
         file.read(reinterpret_cast<char*>(bytes), 4);
         const unsigned char* cursor = bytes;

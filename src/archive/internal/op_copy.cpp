@@ -1,0 +1,57 @@
+#include "archive/internal/op_copy.h"
+
+#include <algorithm>
+
+#include "archive/exception.h"
+#include "archive/internal/markers.h"
+#include "zlib/pump_step.h"
+
+namespace KX::Internal {
+
+namespace {
+
+constexpr std::uint32_t blockSize = Zlib::Internal::blockSize;
+constexpr std::int64_t maxOffset = 0xFFFFFFFF;
+
+}  // namespace
+
+OpCopy::OpCopy(std::fstream* archive, std::fstream* output, const FileEntry& entry,
+               std::vector<FileEntry>* newEntries)
+    : OperationBase(archive, Copy, entry.name),
+      output(output),
+      entry(entry),
+      newEntries(newEntries) {}
+
+OpCopy::~OpCopy() = default;
+
+void OpCopy::begin() {
+    newStart = output->tellp();
+    if (newStart < 0) throw OperationError("The output position cannot be determined.");
+    // The record could not describe bytes beyond the first 4 GiB.
+    if (newStart + entry.archivedSize > maxOffset) {
+        throw OperationError("The archive would grow beyond 4 GiB.");
+    }
+    stream->seekg(static_cast<std::streamoff>(entry.offset));
+    if (!buffer) buffer.reset(new unsigned char[blockSize]);
+}
+
+bool OpCopy::step() {
+    // Set by the short read of an earlier attempt: the old archive cannot deliver the rest.
+    if (stream->eof()) throw EndOfFile();
+    const std::uint32_t n = std::min(blockSize, entry.archivedSize - copied);
+    if (n != 0) {
+        char* block = reinterpret_cast<char*>(buffer.get());
+        stream->read(block, static_cast<std::streamsize>(n));
+        const std::streamsize got = stream->gcount();
+        output->write(block, got);
+        copied += static_cast<std::uint32_t>(got);
+    }
+    if (copied < entry.archivedSize) return false;
+
+    entry.offset = static_cast<std::uint32_t>(newStart);
+    newEntries->push_back(entry);
+    buffer.reset();
+    return true;
+}
+
+}  // namespace KX::Internal

@@ -1,0 +1,17 @@
+#include "archive/internal/operation_base.h"
+
+#include "archive/internal/markers.h"
+
+namespace KX::Internal {
+
+void OperationBase::start() {
+    begin();
+    started = true;
+}
+
+bool OperationBase::advance() {
+    if (!started) throw InputError();
+    return step();
+}
+
+}  // namespace KX::Internal

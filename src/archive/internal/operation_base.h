@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "archive/internal/operation_type.h"
+
+namespace KX::Internal {
+
+// One resumable unit of a transaction's work. The runner calls start() once, then
+// advance() once per transaction step until it returns true; after a failure it calls
+// recover(), and true means the operation may be dropped.
+class OperationBase {
+public:
+    OperationBase(std::fstream* stream, OperationType type, std::string name)
+        : stream(stream), type(type), name(std::move(name)) {}
+    virtual ~OperationBase() = default;
+    OperationBase(const OperationBase&) = delete;
+    OperationBase& operator=(const OperationBase&) = delete;
+
+    // Bytes of this operation's work done so far, and in all.
+    virtual std::uint32_t progress() const = 0;
+    virtual std::uint32_t progressMax() const = 0;
+    // Called after a failure: true when the failure is contained and the operation can be
+    // dropped, false when it must be tried again.
+    virtual bool recover() { return false; }
+
+    // begin(), then started; a begin() that throws leaves the operation not started.
+    void start();
+    // One bounded unit of work; true when done. Throws InputError before start().
+    bool advance();
+
+    // The transaction's stream the operation works on; not owned.
+    std::fstream* stream;
+    OperationType type;
+    std::string name;
+    bool started = false;
+
+protected:
+    virtual void begin() = 0;
+    virtual bool step() = 0;
+};
+
+}  // namespace KX::Internal

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/error_protocol.h"
+#include "archive/internal/file_entry.h"
+#include "archive/internal/operation_base.h"
+#include "archive/transaction.h"
+#include "io/predictable_source.h"
+#include "io/sink_base.h"
+
+namespace KX {
+
+struct Transaction::AddRequest {
+    std::string name;
+    std::shared_ptr<IO::PredictableSource> source;
+    bool compress = true;
+};
+
+struct Transaction::ExtractRequest {
+    std::string name;
+    std::shared_ptr<IO::SinkBase> sink;
+};
+
+struct Transaction::RenameRequest {
+    std::string oldName;
+    std::string newName;
+};
+
+// A transaction's private state. The members are destroyed in reverse order: the error
+// protocol first, then the streams are closed, then indexes, operations and requests.
+struct Transaction::Impl {
+    std::string archivePath;
+    std::string tempPath;
+    std::int32_t compressionLevel = -1;
+    bool rewrite = false;
+    bool keepOldVersion = false;
+    bool modified = false;
+    bool initialized = false;
+    bool finished = false;
+    std::uint32_t progress = 0;
+    std::uint32_t progressMax = 0;
+    std::vector<AddRequest> addRequests;
+    std::vector<ExtractRequest> extractRequests;
+    std::vector<std::string> deleteRequests;
+    std::vector<RenameRequest> renameRequests;
+    // First in, first out; a deque, so that taking from the front costs nothing however
+    // many operations a rewrite of a large archive queues.
+    std::deque<std::shared_ptr<Internal::OperationBase>> operations;
+    std::shared_ptr<Internal::OperationBase> currentOperation;
+    std::string guid;
+    std::string newGuid;
+    std::vector<Internal::FileEntry> entries;
+    std::vector<Internal::FileEntry> newEntries;
+    std::fstream archiveStream;
+    std::fstream outputStream;
+    ErrorProtocol errors;
+
+    // Preparation.
+    void prepare();
+    void applyDeleteRequests();
+    void applyRenameRequests();
+    void checkAddRequests();
+    void checkGUIDChange();
+    void makeTempPath();
+    void openStreams();
+
+    // The queue builders, in the order prepare() calls them.
+    void addExtractOperations();
+    void addFileHeaderOperation();
+    void addCopyOperations();
+    void addAddOperations();
+    void addFileIndexOperation();
+
+    // Running and committing.
+    bool step();
+    void nextOperation();
+    void finish();
+
+    // The stream that writes the new version: the temporary file when rewriting.
+    std::fstream* writeStream() { return rewrite ? &outputStream : &archiveStream; }
+};
+
+}  // namespace KX

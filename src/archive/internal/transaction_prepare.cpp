@@ -1,0 +1,171 @@
+// Initializing a transaction: read the archive, apply deletes and renames to the index in
+// memory, drop requests that do not fit, decide how the archive is written, open the
+// streams and build the operation queue.
+#include <filesystem>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "archive/archive_guid.h"
+#include "archive/exception.h"
+#include "archive/internal/archive_header.h"
+#include "archive/internal/file_index.h"
+#include "archive/internal/guid_text.h"
+#include "archive/internal/no_case_less.h"
+#include "archive/internal/transaction_impl.h"
+#include "platform/platform.h"
+
+namespace KX {
+
+namespace {
+
+const char* const missingEntry = "This file entry does not exist.";
+const char* const nameTooLong = "This file entry name is too long.";
+
+const char* const tempNameAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr int tempNameLength = 8;
+// Each candidate is created exclusively; a directory where every attempt finds its name
+// taken (or cannot be asked) must not keep the host waiting for ever.
+constexpr int maxTempNameAttempts = 10000;
+
+// Fixed default seed: every process draws the same sequence of names, and the transactions
+// of one process continue one sequence. Exclusive creation makes collisions harmless.
+std::string drawTempName() {
+    static std::mt19937 tempNameGenerator;
+    std::uniform_int_distribution<int> index(0, 35);
+    std::string name;
+    for (int i = 0; i < tempNameLength; ++i) name.push_back(tempNameAlphabet[index(tempNameGenerator)]);
+    return name;
+}
+
+bool nameFits(const std::string& name) { return name.size() <= Internal::maxShortStringLength; }
+
+}  // namespace
+
+void Transaction::Impl::prepare() {
+    progress = 0;
+    progressMax = 0;
+    modified = false;
+    guid = Internal::guidFromString(getArchiveGUID(archivePath));
+    entries = Internal::readFileIndex(archivePath, true);
+    applyDeleteRequests();
+    applyRenameRequests();
+    checkAddRequests();
+    checkGUIDChange();
+    if (!addRequests.empty()) modified = true;
+    openStreams();
+
+    addExtractOperations();
+    if (modified) {
+        addFileHeaderOperation();
+        addCopyOperations();
+        addAddOperations();
+        addFileIndexOperation();
+    }
+}
+
+void Transaction::Impl::applyDeleteRequests() {
+    for (const std::string& name : deleteRequests) {
+        const auto found = Internal::findName(entries, name);
+        if (found == entries.end()) {
+            errors.push_back({Internal::Delete, name, missingEntry});
+            continue;
+        }
+        entries.erase(found);
+        rewrite = true;
+        modified = true;
+    }
+    deleteRequests.clear();
+}
+
+void Transaction::Impl::applyRenameRequests() {
+    for (const RenameRequest& request : renameRequests) {
+        const auto found = Internal::findName(entries, request.oldName);
+        if (found == entries.end()) {
+            errors.push_back({Internal::Rename, request.oldName, missingEntry});
+            continue;
+        }
+        if (!nameFits(request.newName)) {
+            errors.push_back({Internal::Rename, request.oldName, nameTooLong});
+            continue;
+        }
+        // Keep entries sorted for every later lookup.
+        Internal::FileEntry entry = std::move(*found);
+        entries.erase(found);
+        entry.name = request.newName;
+        const auto place =
+            std::upper_bound(entries.begin(), entries.end(), entry, Internal::NoCaseLess());
+        entries.insert(place, std::move(entry));
+        modified = true;
+    }
+    renameRequests.clear();
+}
+
+void Transaction::Impl::checkAddRequests() {
+    std::set<std::string, Internal::NoCaseLess> kept;
+    std::vector<AddRequest> remaining;
+    remaining.reserve(addRequests.size());
+    for (AddRequest& request : addRequests) {
+        if (!nameFits(request.name)) {
+            errors.push_back({Internal::Add, request.name, nameTooLong});
+        } else if (Internal::containsName(entries, request.name) || kept.count(request.name) != 0) {
+            errors.push_back({Internal::Add, request.name, "This file entry already exists."});
+        } else {
+            kept.insert(request.name);
+            remaining.push_back(std::move(request));
+        }
+    }
+    addRequests = std::move(remaining);
+}
+
+void Transaction::Impl::checkGUIDChange() {
+    if (newGuid.empty() || newGuid == guid) return;
+    modified = true;
+    // In place, a header may only be written over the old one when it is not longer.
+    if (!rewrite && Internal::makeArchiveHeader(newGuid).size() >
+                        Internal::makeArchiveHeader(guid).size()) {
+        rewrite = true;
+    }
+}
+
+void Transaction::Impl::openStreams() {
+    const std::ios_base::openmode mode =
+        (modified && !rewrite) ? std::ios_base::in | std::ios_base::out | std::ios_base::binary
+                               : std::ios_base::in | std::ios_base::binary;
+    archiveStream.open(archivePath, mode);
+    if (!archiveStream.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
+    archiveStream.exceptions(std::ios_base::badbit | std::ios_base::failbit);
+    if (!(modified && rewrite)) return;
+
+    makeTempPath();
+    outputStream.open(tempPath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+    if (!outputStream.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
+    outputStream.exceptions(std::ios_base::badbit | std::ios_base::failbit);
+}
+
+void Transaction::Impl::makeTempPath() {
+    const std::string parent = Platform::genericForm(archivePath) + "/..";
+    if (!Platform::followsNativeRule(parent)) {
+        throw std::filesystem::filesystem_error(
+            "Invalid archive path", archivePath,
+            std::make_error_code(std::errc::invalid_argument));
+    }
+    const std::string directory = Platform::normalize(parent);
+    for (int attempt = 0; attempt < maxTempNameAttempts; ++attempt) {
+        const std::string candidate = Platform::appendLevel(directory, drawTempName());
+        bool created = false;
+        try {
+            // Never through a name that exists, a planted link included.
+            created = Platform::createExclusive(candidate);
+        } catch (const std::filesystem::filesystem_error&) {
+            throw InvalidArchive(archivePath, "Could not open archive file.");
+        }
+        if (created) {
+            tempPath = Platform::nativeForm(candidate);
+            return;
+        }
+    }
+    throw InvalidArchive(archivePath, "Could not open archive file.");
+}
+
+}  // namespace KX

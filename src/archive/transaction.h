@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/error_protocol.h"
+#include "archive/internal/operation_type.h"
+#include "io/predictable_source.h"
+#include "io/sink_base.h"
+
+namespace KX {
+
+// The unit of change on one archive file. Requests are queued, checked against the
+// archive when the transaction is initialized, and run as a queue of resumable operations,
+// step by step or at once. Work on the host's files happens when a request is made.
+class Transaction {
+public:
+    struct AddRequest;
+    struct ExtractRequest;
+    struct RenameRequest;
+    struct Impl;
+
+    // Touches no file. keepOldVersion implies rewrite.
+    Transaction(const std::string& archivePath, std::int32_t compressionLevel, bool rewrite,
+                bool keepOldVersion);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Requests. Each raises KX::OperationError "Transaction already initialized." once the
+    // transaction is initialized; a source or sink handed over belongs to the transaction
+    // from the call on, even when the call fails.
+    void setGUID(const std::string& guidText);
+    void addFile(const std::string& archivedName, IO::PredictableSource* source, bool compress);
+    void extractFile(const std::string& archivedName, IO::SinkBase* sink);
+    void deleteFile(const std::string& archivedName);
+    void renameFile(const std::string& oldName, const std::string& newName);
+    // Groups of files, turned into the requests above at once (directory_requests.h).
+    void addDirectory(const std::string& directory, bool recursive, const std::string& namePrefix);
+    template <typename Iterator>
+    void extractToDirectory(Iterator first, Iterator last, const std::string& targetDirectory,
+                            bool keepDirectories);
+
+    // Running.
+    void initialize();
+    // True when an operation ended or the transaction is finished.
+    bool step();
+    void execute();
+
+    bool isFinished() const;
+    std::uint32_t progress() const;
+    std::uint32_t progressMax() const;
+    const ErrorProtocol& errorProtocol() const;
+    std::uint32_t currentOperationProgressMax() const;
+    std::uint32_t currentOperationProgress() const;
+    Internal::OperationType currentOperationType() const;
+    const std::string& currentFileName() const;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace KX

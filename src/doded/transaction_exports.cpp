@@ -1,0 +1,87 @@
+// Exports for the life of a transaction: create, release, set the GUID, run, report.
+#include <sstream>
+
+#include "KX_DOded.h"
+#include "archive/transaction.h"
+#include "doded/failure.h"
+#include "doded/handle_table.h"
+#include "doded/state.h"
+
+using namespace Doded;
+
+namespace {
+
+// Runs body on the transaction under handle, by the failure convention.
+template <typename Result, typename Body>
+Result onTransaction(uint32_t handle, Result failureValue, Body&& body) noexcept {
+    return guarded<Result>(failureValue, [&] { return body(*lookUpTransaction(handle)); });
+}
+
+}  // namespace
+
+extern "C" KX_API uint32_t KX_CALL KXCreateTransaction(const char* archivePath,
+                                                       int32_t compressionLevel,
+                                                       unsigned char rewrite,
+                                                       unsigned char keepOldVersion) {
+    return guarded<uint32_t>(0, [&] {
+        auto transaction = std::make_shared<KX::Transaction>(
+            textArgument(archivePath), compressionLevel, rewrite != 0, keepOldVersion != 0);
+        return fileUnderNewHandle(transactions, std::move(transaction), "Too many transactions.");
+    });
+}
+
+extern "C" KX_API uint32_t KX_CALL KXDeleteTransaction(uint32_t transaction) {
+    return static_cast<uint32_t>(transactions.erase(transaction));
+}
+
+extern "C" KX_API int32_t KX_CALL KXTransactionSetGUID(uint32_t transaction,
+                                                       const char* guidText) {
+    return onTransaction<int32_t>(transaction, 0, [&](KX::Transaction& t) {
+        t.setGUID(textArgument(guidText));
+        return 1;
+    });
+}
+
+extern "C" KX_API int32_t KX_CALL KXTransactionInitialize(uint32_t transaction) {
+    return onTransaction<int32_t>(transaction, 0, [](KX::Transaction& t) {
+        t.initialize();
+        return 1;
+    });
+}
+
+extern "C" KX_API int32_t KX_CALL KXTransactionStep(uint32_t transaction) {
+    return onTransaction<int32_t>(transaction, -1,
+                                  [](KX::Transaction& t) { return t.step() ? 1 : 0; });
+}
+
+extern "C" KX_API int32_t KX_CALL KXTransactionExecute(uint32_t transaction) {
+    return onTransaction<int32_t>(transaction, 0, [](KX::Transaction& t) {
+        t.execute();
+        return 1;
+    });
+}
+
+extern "C" KX_API int32_t KX_CALL KXTransactionFinished(uint32_t transaction) {
+    return onTransaction<int32_t>(transaction, -1,
+                                  [](KX::Transaction& t) { return t.isFinished() ? 1 : 0; });
+}
+
+extern "C" KX_API uint32_t KX_CALL KXTransactionGetProgress(uint32_t transaction) {
+    return onTransaction<uint32_t>(transaction, 0,
+                                   [](KX::Transaction& t) { return t.progress(); });
+}
+
+extern "C" KX_API uint32_t KX_CALL KXTransactionGetProgressMax(uint32_t transaction) {
+    return onTransaction<uint32_t>(transaction, 0,
+                                   [](KX::Transaction& t) { return t.progressMax(); });
+}
+
+extern "C" KX_API const char* KX_CALL KXTransactionGetErrorProtocol(uint32_t transaction) {
+    return onTransaction<const char*>(transaction, nullptr, [](KX::Transaction& t) {
+        std::ostringstream text;
+        text << t.errorProtocol();
+        // Either the whole new text or, on failure, the old one stays.
+        errorProtocolText = text.str();
+        return errorProtocolText.c_str();
+    });
+}
