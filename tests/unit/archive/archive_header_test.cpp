@@ -15,8 +15,12 @@
 #include "archive/internal/guid_text.h"
 #include "archive/internal/markers.h"
 #include "unit/test_support.h"
+#include "unit/zlib_bytes.h"
 
 namespace {
+
+using TestSupport::deflateBytes;
+using TestSupport::inflateFirstStream;
 
 using KX::Internal::archiveMagic;
 using KX::Internal::makeArchiveHeader;
@@ -30,37 +34,6 @@ std::string countingGuid() {
     std::string guid(16, '\0');
     for (int i = 0; i < 16; ++i) guid[i] = static_cast<char>(i);
     return guid;
-}
-
-std::string deflateBytes(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    const int result = compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                                 reinterpret_cast<const Bytef*>(data.data()),
-                                 static_cast<uLong>(data.size()), level);
-    if (result != Z_OK) throw std::runtime_error("compress2 failed");
-    out.resize(size);
-    return out;
-}
-
-// The whole output of one zlib stream, which must end within the given bytes.
-std::string inflateBytes(const std::string& stream) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
-    std::string out;
-    std::vector<unsigned char> buffer(4096);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = static_cast<uInt>(stream.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        result = inflate(&z, Z_NO_FLUSH);
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
-    }
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) throw std::runtime_error("stream does not inflate");
-    return out;
 }
 
 // A stream that needs a preset dictionary: inflate stops without a message of its own.
@@ -103,7 +76,7 @@ TEST(MakeArchiveHeader, IsOneDefaultLevelStreamOfMagicAndGuid) {
     for (const auto& guid : sampleGuids()) {
         SCOPED_TRACE(KX::Internal::guidToString(guid));
         const std::string header = makeArchiveHeader(guid);
-        EXPECT_EQ(magicBytes + guid, inflateBytes(header));
+        EXPECT_EQ(magicBytes + guid, inflateFirstStream(header).data);
         // Byte for byte, because in-place rewrites compare the lengths of header streams.
         EXPECT_EQ(deflateBytes(magicBytes + guid, Z_DEFAULT_COMPRESSION), header);
     }

@@ -15,45 +15,15 @@
 #include "archive/internal/file_index.h"
 #include "archive/internal/file_time.h"
 #include "unit/test_support.h"
+#include "unit/zlib_bytes.h"
 
 namespace {
 
 using KX::Internal::FileEntry;
+using TestSupport::deflateBytes;
+using TestSupport::inflateBytes;
 using KX::Internal::readFileIndex;
 using KX::Internal::serializeFileIndex;
-
-std::string deflateBytes(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK) {
-        throw std::runtime_error("compress2 failed");
-    }
-    out.resize(size);
-    return out;
-}
-
-// The content of the zlib stream at the start of bytes, which must end there.
-std::string inflateBytes(const std::string& stream) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
-    std::string out;
-    std::vector<unsigned char> buffer(65536);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = static_cast<uInt>(stream.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        result = inflate(&z, Z_NO_FLUSH);
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
-    }
-    const bool wholeStream = result == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!wholeStream) throw std::runtime_error("not exactly one zlib stream");
-    return out;
-}
 
 std::string le32(std::uint32_t value) {
     std::string out;

@@ -17,36 +17,14 @@
 #include "archive/internal/file_entry.h"
 #include "archive/internal/file_index.h"
 #include "unit/test_support.h"
+#include "unit/zlib_bytes.h"
 
 namespace {
 
 using KX::Internal::FileEntry;
+using TestSupport::Inflated;
+using TestSupport::inflateFirstStream;
 
-struct Inflated {
-    std::string data;
-    std::size_t streamLength;  // bytes of input the stream took
-};
-
-// The first zlib stream in bytes, and where it ends.
-Inflated inflateFirstStream(const std::string& bytes) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
-    std::string out;
-    std::vector<unsigned char> buffer(4096);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        result = inflate(&z, Z_NO_FLUSH);
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
-    }
-    const std::size_t used = z.total_in;
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) throw std::runtime_error("no whole zlib stream");
-    return {out, used};
-}
 
 std::uint32_t trailerOf(const std::string& bytes) {
     std::uint32_t value = 0;

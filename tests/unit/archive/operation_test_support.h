@@ -16,6 +16,7 @@
 #include "archive/internal/operation_base.h"
 #include "io/sink_base.h"
 #include "unit/test_support.h"
+#include "unit/zlib_bytes.h"
 
 // What the operation tests share: archives built from records and their stored bytes,
 // streams opened the way a transaction opens them, a sink that keeps its writes apart, and
@@ -23,22 +24,10 @@
 namespace OperationTestSupport {
 
 using KX::Internal::FileEntry;
+using TestSupport::deflateBytes;
 
 inline std::string testGuid() {
     return std::string("0123456789abcdef", 16);
-}
-
-// One zlib stream of data, as compress2 makes it.
-inline std::string deflateBytes(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                  level) != Z_OK) {
-        throw std::runtime_error("compress2 failed");
-    }
-    out.resize(size);
-    return out;
 }
 
 // A record of a test archive with the bytes stored for it.

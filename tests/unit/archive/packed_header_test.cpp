@@ -11,23 +11,13 @@
 #include "archive/internal/file_index.h"
 #include "archive/internal/packed_header.h"
 #include "unit/test_support.h"
+#include "unit/zlib_bytes.h"
 
 namespace {
 
 using KX::Internal::FileEntry;
+using TestSupport::deflateBytes;
 using KX::Internal::makePackedHeader;
-
-std::string deflateBytes(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK) {
-        throw std::runtime_error("compress2 failed");
-    }
-    out.resize(size);
-    return out;
-}
 
 const std::string magic("\xFF\xA1\xD0", 3);
 const std::string value("\x11\x22\x33\x44", 4);  // extraValue 0x44332211, little-endian
