@@ -51,12 +51,14 @@ int main(int argc, char** argv) {
             if (!KXTransactionAddFile(transaction, name, "bench_entry.txt")) return 1;
         }
         if (!run(transaction)) return 1;
-        printf("fill: %ld entries in %.2f s, peak %ld KiB\n", entries, seconds() - start, peakKiB());
+        printf("fill: %ld entries in %.2f s, peak %ld KiB\n", entries, seconds() - start,
+               peakKiB());
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "rewrite") == 0) {
         uint32_t transaction = KXCreateTransaction(argv[2], -1, 0, 0);
-        if (!KXTransactionDelete(transaction, "dir000\\file000000.txt") || !run(transaction)) return 1;
+        if (!KXTransactionDelete(transaction, "dir000\\file000000.txt") || !run(transaction))
+            return 1;
         printf("rewrite: %.2f s, peak %ld KiB\n", seconds() - start, peakKiB());
         return 0;
     }

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     static const struct {
         const char* path;
         unsigned long size;
-    } samples[] = {{"tree/readme.txt", 1200},   {"tree/empty.dat", 0},
+    } samples[] = {{"tree/readme.txt", 1200},     {"tree/empty.dat", 0},
                    {"tree/docs/big.bin", 400000}, {"tree/docs/notes.txt", 5000},
                    {"tree/docs/old.txt", 700},    {"tree/docs/deep/leaf.txt", 131072}};
     const char* archive;
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     if (list(archive)) return 1;
 
     transaction = KXCreateTransaction(archive, -1, 0, 0);
-    if (transaction == 0 || !KXTransactionRename(transaction, "docs\\notes.txt", "docs\\renamed.txt") ||
+    if (transaction == 0 ||
+        !KXTransactionRename(transaction, "docs\\notes.txt", "docs\\renamed.txt") ||
         !KXTransactionDelete(transaction, "docs\\old.txt"))
         return fail("renaming and deleting");
     if (run(transaction, "renaming and deleting")) return 1;

@@ -59,8 +59,7 @@ KX_API int32_t KX_CALL KXTransactionAddFileUncompressed(uint32_t transaction,
                                                         const char* archivedName,
                                                         const char* sourcePath);
 KX_API int32_t KX_CALL KXTransactionAddDirectory(uint32_t transaction, const char* directory,
-                                                 unsigned char recursive,
-                                                 const char* namePrefix);
+                                                 unsigned char recursive, const char* namePrefix);
 KX_API int32_t KX_CALL KXTransactionDelete(uint32_t transaction, const char* archivedName);
 KX_API int32_t KX_CALL KXTransactionRename(uint32_t transaction, const char* oldName,
                                            const char* newName);

@@ -12,7 +12,8 @@
 namespace KX {
 
 void createArchive(const std::string& archivePath) {
-    std::ofstream file(archivePath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+    std::ofstream file(archivePath,
+                       std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
     if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open file for output.");
 
     const std::string header = Internal::makeArchiveHeader(Internal::makeRandomGuid());

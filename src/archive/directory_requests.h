@@ -13,8 +13,12 @@
 namespace KX {
 
 namespace Internal {
-inline const std::string& nameOf(const FileListEntry& entry) { return entry.fileName; }
-inline const std::string& nameOf(const std::string& name) { return name; }
+inline const std::string& nameOf(const FileListEntry& entry) {
+    return entry.fileName;
+}
+inline const std::string& nameOf(const std::string& name) {
+    return name;
+}
 }  // namespace Internal
 
 // Queues one extract request for every name of the range (file-list entries or texts),

@@ -6,12 +6,18 @@ namespace {
 
 const char* verbOf(Internal::OperationType type) {
     switch (type) {
-        case Internal::Add: return "Adding ";
-        case Internal::Copy: return "Copying ";
-        case Internal::Delete: return "Deleting ";
-        case Internal::Extract: return "Extracting ";
-        case Internal::Rename: return "Renaming ";
-        default: return "";
+        case Internal::Add:
+            return "Adding ";
+        case Internal::Copy:
+            return "Copying ";
+        case Internal::Delete:
+            return "Deleting ";
+        case Internal::Extract:
+            return "Extracting ";
+        case Internal::Rename:
+            return "Renaming ";
+        default:
+            return "";
     }
 }
 

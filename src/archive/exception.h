@@ -8,13 +8,13 @@ namespace KX {
 
 // Root of the engine's own exceptions; what() carries the message alone.
 class Exception : public std::exception {
-public:
+  public:
     const char* what() const noexcept override = 0;
 };
 
 // An archive is missing, cannot be opened or read, or is malformed.
 class InvalidArchive : public Exception {
-public:
+  public:
     InvalidArchive(std::string archivePath, std::string message)
         : archivePath(std::move(archivePath)), message(std::move(message)) {}
     const char* what() const noexcept override { return message.c_str(); }
@@ -25,7 +25,7 @@ public:
 
 // A file index whose inflated bytes cannot be parsed; carries those bytes for inspection.
 class BrokenFileIndex : public InvalidArchive {
-public:
+  public:
     BrokenFileIndex(std::string archivePath, std::string message, std::string indexData)
         : InvalidArchive(std::move(archivePath), std::move(message)),
           indexData(std::move(indexData)) {}
@@ -35,7 +35,7 @@ public:
 
 // A request or an operation is invalid or failed.
 class OperationError : public Exception {
-public:
+  public:
     explicit OperationError(std::string message) : message(std::move(message)) {}
     const char* what() const noexcept override { return message.c_str(); }
 

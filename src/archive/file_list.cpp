@@ -27,17 +27,21 @@ FileList getArchiveFileList(const std::string& archivePath) {
 }
 
 std::ostream& printFileListHeader(std::ostream& out) {
-    out << std::left << std::setw(58) << "Filename" << "|" << std::right << std::setw(10)
-        << "Filesize" << " |" << std::setw(9) << "Packed" << "\n";
-    out << std::setfill('-') << std::setw(58) << "" << "|" << std::setw(11) << "" << "|"
-        << std::setw(9) << "" << "\n"
+    out << std::left << std::setw(58) << "Filename"
+        << "|" << std::right << std::setw(10) << "Filesize"
+        << " |" << std::setw(9) << "Packed"
+        << "\n";
+    out << std::setfill('-') << std::setw(58) << ""
+        << "|" << std::setw(11) << ""
+        << "|" << std::setw(9) << ""
+        << "\n"
         << std::setfill(' ');
     return out;
 }
 
 std::ostream& operator<<(std::ostream& out, const FileListEntry& entry) {
-    return out << std::setfill(' ') << std::left << std::setw(58) << entry.fileName << "|" << std::right
-               << std::setw(10) << entry.originalSize << " |" << std::setw(9)
+    return out << std::setfill(' ') << std::left << std::setw(58) << entry.fileName << "|"
+               << std::right << std::setw(10) << entry.originalSize << " |" << std::setw(9)
                << entry.archivedSize << "\n";
 }
 

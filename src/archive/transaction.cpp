@@ -63,15 +63,21 @@ void Transaction::renameFile(const std::string& oldName, const std::string& newN
     impl->renameRequests.push_back(RenameRequest{oldName, newName});
 }
 
-bool Transaction::isFinished() const { return impl->finished; }
+bool Transaction::isFinished() const {
+    return impl->finished;
+}
 
 std::uint32_t Transaction::progress() const {
     return impl->progress + currentOperationProgress();
 }
 
-std::uint32_t Transaction::progressMax() const { return impl->progressMax; }
+std::uint32_t Transaction::progressMax() const {
+    return impl->progressMax;
+}
 
-const ErrorProtocol& Transaction::errorProtocol() const { return impl->errors; }
+const ErrorProtocol& Transaction::errorProtocol() const {
+    return impl->errors;
+}
 
 std::uint32_t Transaction::currentOperationProgressMax() const {
     const auto& op = impl->currentOperation;

@@ -15,7 +15,7 @@ namespace KX {
 // archive when the transaction is initialized, and run as a queue of resumable operations,
 // step by step or at once. Work on the host's files happens when a request is made.
 class Transaction {
-public:
+  public:
     struct AddRequest;
     struct ExtractRequest;
     struct RenameRequest;
@@ -57,7 +57,7 @@ public:
     Internal::OperationType currentOperationType() const;
     const std::string& currentFileName() const;
 
-private:
+  private:
     std::unique_ptr<Impl> impl;
 };
 

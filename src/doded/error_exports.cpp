@@ -2,4 +2,6 @@
 #include "KX_DOded.h"
 #include "doded/state.h"
 
-extern "C" KX_API const char* KX_CALL KXGetLastError(void) { return Doded::lastError.c_str(); }
+extern "C" KX_API const char* KX_CALL KXGetLastError(void) {
+    return Doded::lastError.c_str();
+}

@@ -11,11 +11,11 @@ namespace Doded {
 // A call that fails with a fixed text of the interface's own (a handle that names nothing,
 // a full table). It takes the same road as every other failure.
 class CallFailure : public std::exception {
-public:
+  public:
     explicit CallFailure(const char* text) : text(text) {}
     const char* what() const noexcept override { return text; }
 
-private:
+  private:
     const char* text;
 };
 

@@ -97,8 +97,7 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractToDir(uint32_t transaction
     });
 }
 
-extern "C" KX_API int32_t KX_CALL KXTransactionExtractAll(uint32_t transaction,
-                                                          uint32_t fileList,
+extern "C" KX_API int32_t KX_CALL KXTransactionExtractAll(uint32_t transaction, uint32_t fileList,
                                                           const char* targetDirectory,
                                                           unsigned char keepDirectories) {
     return guarded<int32_t>(0, [&] {
@@ -108,9 +107,8 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractAll(uint32_t transaction,
         if (foundTransaction == transactions.end()) throw CallFailure(noSuchTransaction);
         if (foundList == fileLists.end()) throw CallFailure(noSuchFileList);
         const KX::FileList& list = foundList->second;
-        foundTransaction->second->extractToDirectory(list.begin(), list.end(),
-                                                     textArgument(targetDirectory),
-                                                     keepDirectories != 0);
+        foundTransaction->second->extractToDirectory(
+            list.begin(), list.end(), textArgument(targetDirectory), keepDirectories != 0);
         return 1;
     });
 }

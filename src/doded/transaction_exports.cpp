@@ -34,8 +34,7 @@ extern "C" KX_API uint32_t KX_CALL KXDeleteTransaction(uint32_t transaction) {
     return static_cast<uint32_t>(transactions.erase(transaction));
 }
 
-extern "C" KX_API int32_t KX_CALL KXTransactionSetGUID(uint32_t transaction,
-                                                       const char* guidText) {
+extern "C" KX_API int32_t KX_CALL KXTransactionSetGUID(uint32_t transaction, const char* guidText) {
     return onTransaction<int32_t>(transaction, 0, [&](KX::Transaction& t) {
         t.setGUID(textArgument(guidText));
         return 1;
@@ -67,8 +66,7 @@ extern "C" KX_API int32_t KX_CALL KXTransactionFinished(uint32_t transaction) {
 }
 
 extern "C" KX_API uint32_t KX_CALL KXTransactionGetProgress(uint32_t transaction) {
-    return onTransaction<uint32_t>(transaction, 0,
-                                   [](KX::Transaction& t) { return t.progress(); });
+    return onTransaction<uint32_t>(transaction, 0, [](KX::Transaction& t) { return t.progress(); });
 }
 
 extern "C" KX_API uint32_t KX_CALL KXTransactionGetProgressMax(uint32_t transaction) {

@@ -8,7 +8,7 @@ namespace IO {
 
 // A memory block as a source. The block is not owned and must outlive the source.
 class ArraySource : public PredictableSource {
-public:
+  public:
     ArraySource(const unsigned char* data, std::uint32_t size)
         : begin(data), current(data), remaining_(size), size_(size) {}
 
@@ -19,7 +19,7 @@ public:
     void skip(std::uint32_t count) override;
     std::uint32_t peek(unsigned char* buffer, std::uint32_t count) override;
 
-private:
+  private:
     const unsigned char* begin;
     const unsigned char* current;
     std::uint32_t remaining_;

@@ -8,11 +8,11 @@ namespace IO {
 
 // A file source or sink could not open or write its file.
 class FileError : public std::exception {
-public:
+  public:
     explicit FileError(std::string message) : message(std::move(message)) {}
     const char* what() const noexcept override { return message.c_str(); }
 
-private:
+  private:
     std::string message;
 };
 

@@ -13,7 +13,9 @@ FileSink::FileSink(const std::string& path, bool binary, bool append)
     stream.close();
 }
 
-void FileSink::throwOpenError() const { throw FileError("Could not open file " + path); }
+void FileSink::throwOpenError() const {
+    throw FileError("Could not open file " + path);
+}
 
 void FileSink::write(const unsigned char* buffer, std::uint32_t count) {
     if (!stream.is_open()) {

@@ -11,12 +11,12 @@ namespace IO {
 // A disk file as a sink. The constructor creates or empties the file (or, when appending,
 // creates it if absent) and closes it again; the first write reopens it.
 class FileSink : public SinkBase {
-public:
+  public:
     FileSink(const std::string& path, bool binary, bool append = false);
 
     void write(const unsigned char* buffer, std::uint32_t count) override;
 
-private:
+  private:
     [[noreturn]] void throwOpenError() const;
 
     std::string path;

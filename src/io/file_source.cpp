@@ -9,7 +9,8 @@ namespace IO {
 
 FileSource::FileSource(const std::string& path, bool binary, std::uint32_t offset,
                        std::uint32_t size)
-    : path(path), mode(std::ios_base::in | (binary ? std::ios_base::binary : std::ios_base::openmode())),
+    : path(path),
+      mode(std::ios_base::in | (binary ? std::ios_base::binary : std::ios_base::openmode())),
       size_(size) {
     stream.open(path, mode);
     if (!stream.is_open()) throwOpenError();
@@ -26,14 +27,17 @@ FileSource::FileSource(const std::string& path, bool binary, std::uint32_t offse
     stream.close();
 }
 
-void FileSource::throwOpenError() const { throw FileError("Couldn't open file " + path); }
+void FileSource::throwOpenError() const {
+    throw FileError("Couldn't open file " + path);
+}
 
 void FileSource::reopen(bool seekToPosition) {
     if (stream.is_open()) return;
     stream.clear();
     stream.open(path, mode);
     if (!stream.is_open()) throwOpenError();
-    if (seekToPosition) stream.seekg(static_cast<std::streamoff>(start + position), std::ios_base::beg);
+    if (seekToPosition)
+        stream.seekg(static_cast<std::streamoff>(start + position), std::ios_base::beg);
 }
 
 std::uint32_t FileSource::read(unsigned char* buffer, std::uint32_t count) {

@@ -12,7 +12,7 @@ namespace IO {
 // measure it; the file is reopened on first use, so any number of sources may be queued
 // without holding files open.
 class FileSource : public PredictableSource {
-public:
+  public:
     // Offset 0 and size 0 make the source the whole file.
     FileSource(const std::string& path, bool binary, std::uint32_t offset = 0,
                std::uint32_t size = 0);
@@ -24,7 +24,7 @@ public:
     void skip(std::uint32_t count) override;
     std::uint32_t peek(unsigned char* buffer, std::uint32_t count) override;
 
-private:
+  private:
     // Opens the file again if it is not open; seeks to the current position when asked.
     void reopen(bool seekToPosition);
     [[noreturn]] void throwOpenError() const;

@@ -8,7 +8,7 @@ namespace IO {
 
 // Accepts any bytes and keeps none.
 class NullSink : public SinkBase {
-public:
+  public:
     void write(const unsigned char*, std::uint32_t) override {}
 };
 

@@ -8,7 +8,7 @@ namespace IO {
 
 // A source whose length is known up front and that can be wound back to its start.
 class PredictableSource : public SourceBase {
-public:
+  public:
     virtual std::uint32_t size() const = 0;
     virtual std::uint32_t remaining() const = 0;
     virtual void rewind() = 0;

@@ -6,7 +6,7 @@ namespace IO {
 
 // Somewhere bytes can be written to. A count of 0 is always accepted.
 class SinkBase {
-public:
+  public:
     virtual void write(const unsigned char* buffer, std::uint32_t count) = 0;
     virtual ~SinkBase() = default;
 };

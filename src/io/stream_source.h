@@ -10,12 +10,12 @@ namespace IO {
 // An input stream, from its current position, as a source of at most `limit` bytes
 // (0: no limit). The stream is not owned.
 class StreamSource : public SourceBase {
-public:
+  public:
     StreamSource(std::istream* stream, std::uint32_t limit) : stream(stream), limit(limit) {}
 
     std::uint32_t read(unsigned char* buffer, std::uint32_t count) override;
 
-private:
+  private:
     std::istream* stream;
     std::uint32_t limit;
     std::uint32_t count = 0;

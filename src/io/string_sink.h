@@ -9,14 +9,14 @@ namespace IO {
 
 // Collects everything written into a text; the text is emptied when the sink is made.
 class StringSink : public SinkBase {
-public:
+  public:
     explicit StringSink(std::string* target) : target(target) { target->clear(); }
 
     void write(const unsigned char* buffer, std::uint32_t count) override {
         target->append(reinterpret_cast<const char*>(buffer), count);
     }
 
-private:
+  private:
     std::string* target;
 };
 

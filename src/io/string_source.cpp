@@ -11,7 +11,9 @@ std::uint32_t StringSource::read(unsigned char* buffer, std::uint32_t count) {
     return n;
 }
 
-void StringSource::skip(std::uint32_t count) { position += std::min(count, remaining()); }
+void StringSource::skip(std::uint32_t count) {
+    position += std::min(count, remaining());
+}
 
 std::uint32_t StringSource::peek(unsigned char* buffer, std::uint32_t count) {
     const std::uint32_t n = std::min(count, remaining());

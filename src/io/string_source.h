@@ -9,7 +9,7 @@ namespace IO {
 
 // A text as a source; the source keeps its own copy of the bytes.
 class StringSource : public PredictableSource {
-public:
+  public:
     explicit StringSource(std::string data) : data(std::move(data)) {}
 
     std::uint32_t read(unsigned char* buffer, std::uint32_t count) override;
@@ -19,7 +19,7 @@ public:
     void skip(std::uint32_t count) override;
     std::uint32_t peek(unsigned char* buffer, std::uint32_t count) override;
 
-private:
+  private:
     std::string data;
     std::uint32_t position = 0;
 };

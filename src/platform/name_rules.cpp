@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace Platform {
 
@@ -36,41 +35,6 @@ bool followsWindowsPathRule(const std::string& path) {
         if (end == std::string::npos) return true;
         start = end + 1;
     }
-}
-
-std::string normalize(const std::string& path) {
-    const std::size_t root = rootLength(path);
-    std::vector<std::string> levels;
-    std::size_t start = root;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string level = path.substr(start, end - start);
-        if (level == "..") {
-            if (!levels.empty() && levels.back() != "..") {
-                levels.pop_back();
-            } else if (root == 0) {
-                levels.push_back(level);  // above a relative start; at a root there is nothing above
-            }
-        } else if (!level.empty() && level != ".") {
-            levels.push_back(level);
-        }
-        start = end + 1;
-    }
-    std::string result = path.substr(0, root);
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        if (i != 0) result += '/';
-        result += levels[i];
-    }
-    return result.empty() ? "." : result;
-}
-
-std::string appendLevel(const std::string& dir, const std::string& name) {
-    // A bare root ("/", "C:/") or a drive-relative "C:" takes the name without a separator.
-    if (dir.empty() || dir.back() == '/' || (dir.size() == rootLength(dir) && dir.back() == ':')) {
-        return dir + name;
-    }
-    return dir + "/" + name;
 }
 
 }  // namespace Platform

@@ -71,6 +71,10 @@ struct DirectoryEntry {
 // ".."; throws on failure.
 std::vector<DirectoryEntry> listDirectory(const std::string& path);
 
+// Creates one directory; one that exists already is fine, anything else under the name is a
+// failure. Throws on failure.
+void createDirectory(const std::string& path);
+
 // Creates the directory and every missing level above it; a level that exists but is not
 // a directory is a failure. Throws on failure.
 void createDirectories(const std::string& path);

@@ -94,7 +94,9 @@ void removeFile(const std::string& path) {
     }
 }
 
-std::size_t rootLength(const std::string& path) { return (!path.empty() && path[0] == '/') ? 1 : 0; }
+std::size_t rootLength(const std::string& path) {
+    return (!path.empty() && path[0] == '/') ? 1 : 0;
+}
 
 void copyPermissions(const std::string& from, const std::string& to) {
     struct stat status;
@@ -102,7 +104,8 @@ void copyPermissions(const std::string& from, const std::string& to) {
         throw std::filesystem::filesystem_error("Could not copy permissions", from, to, nulError());
     }
     if (::stat(from.c_str(), &status) != 0 || ::chmod(to.c_str(), status.st_mode & 07777) != 0) {
-        throw std::filesystem::filesystem_error("Could not copy permissions", from, to, lastError());
+        throw std::filesystem::filesystem_error("Could not copy permissions", from, to,
+                                                lastError());
     }
 }
 
@@ -147,21 +150,14 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     return entries;
 }
 
-void createDirectories(const std::string& path) {
+void createDirectory(const std::string& path) {
     if (hasNul(path)) {
         throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
     }
-    std::size_t end = rootLength(path);
-    while (end < path.size()) {
-        end = path.find('/', end + 1);
-        if (end == std::string::npos) end = path.size();
-        const std::string level = path.substr(0, end);
-        if (level.empty() || level.back() == '/') continue;
-        if (::mkdir(level.c_str(), 0777) == 0) continue;
-        const std::error_code error = lastError();
-        if (error.value() != EEXIST || !isDirectory(level)) {
-            throw std::filesystem::filesystem_error("Could not create directory", level, error);
-        }
+    if (::mkdir(path.c_str(), 0777) == 0) return;
+    const std::error_code error = lastError();
+    if (error.value() != EEXIST || !isDirectory(path)) {
+        throw std::filesystem::filesystem_error("Could not create directory", path, error);
     }
 }
 

@@ -140,8 +140,9 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         DirectoryEntry::Kind kind = DirectoryEntry::File;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A junction or a link to a directory could lead out of the tree or round in it.
-            kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? DirectoryEntry::Other
-                                                                           : DirectoryEntry::Directory;
+            kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                       ? DirectoryEntry::Other
+                       : DirectoryEntry::Directory;
         }
         entries.push_back({name, kind});
     } while (::FindNextFileA(search, &found));
@@ -155,21 +156,14 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     return entries;
 }
 
-void createDirectories(const std::string& path) {
+void createDirectory(const std::string& path) {
     if (hasNul(path)) {
         throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
     }
-    std::size_t end = rootLength(path);
-    while (end < path.size()) {
-        end = path.find('/', end + 1);
-        if (end == std::string::npos) end = path.size();
-        const std::string level = path.substr(0, end);
-        if (level.empty() || level.back() == '/' || level.back() == ':') continue;
-        if (::CreateDirectoryA(level.c_str(), nullptr)) continue;
-        const std::error_code error = lastError();
-        if (error.value() != ERROR_ALREADY_EXISTS || !isDirectory(level)) {
-            throw std::filesystem::filesystem_error("Could not create directory", level, error);
-        }
+    if (::CreateDirectoryA(path.c_str(), nullptr)) return;
+    const std::error_code error = lastError();
+    if (error.value() != ERROR_ALREADY_EXISTS || !isDirectory(path)) {
+        throw std::filesystem::filesystem_error("Could not create directory", path, error);
     }
 }
 

@@ -14,7 +14,7 @@ namespace Zlib {
 // most one read of 128 KiB, one write and one deflate call. Large (both buffers are inside),
 // so keep it on the heap.
 class Compressor {
-public:
+  public:
     // With owns true the pump deletes source and sink when it is destroyed; a failed
     // construction takes neither.
     Compressor(IO::SourceBase* source, IO::SinkBase* sink, int level, bool owns);
@@ -28,7 +28,7 @@ public:
     std::uint32_t totalIn() const { return static_cast<std::uint32_t>(zstream.total_in); }
     std::uint32_t totalOut() const { return static_cast<std::uint32_t>(zstream.total_out); }
 
-private:
+  private:
     IO::SourceBase* source;
     IO::SinkBase* sink;
     bool owns;

@@ -14,7 +14,7 @@ namespace Zlib {
 // step. Bytes after the end of the stream are left alone; a source that ends before the
 // stream does is an error. Large (both buffers are inside), so keep it on the heap.
 class Decompressor {
-public:
+  public:
     Decompressor(IO::SourceBase* source, IO::SinkBase* sink, bool owns);
     ~Decompressor();
     Decompressor(const Decompressor&) = delete;
@@ -25,7 +25,7 @@ public:
     std::uint32_t totalIn() const { return static_cast<std::uint32_t>(zstream.total_in); }
     std::uint32_t totalOut() const { return static_cast<std::uint32_t>(zstream.total_out); }
 
-private:
+  private:
     IO::SourceBase* source;
     IO::SinkBase* sink;
     bool owns;

@@ -4,7 +4,9 @@
 
 namespace Zlib::Internal {
 
-const char* messageOf(const z_stream& stream) { return stream.msg != nullptr ? stream.msg : ""; }
+const char* messageOf(const z_stream& stream) {
+    return stream.msg != nullptr ? stream.msg : "";
+}
 
 void drainFullOutput(z_stream& stream, unsigned char* outBuffer, IO::SinkBase& sink) {
     if (stream.avail_out != 0) return;

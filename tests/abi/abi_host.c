@@ -14,27 +14,43 @@
 #include <direct.h>
 #include <windows.h>
 typedef HMODULE Library;
-static Library openLibrary(const char* path) { return LoadLibraryA(path); }
+static Library openLibrary(const char* path) {
+    return LoadLibraryA(path);
+}
 static void* findExport(Library library, const char* name) {
     return (void*)GetProcAddress(library, name);
 }
-static void closeLibrary(Library library) { FreeLibrary(library); }
-void makeDirectory(const char* path) { _mkdir(path); }
+static void closeLibrary(Library library) {
+    FreeLibrary(library);
+}
+void makeDirectory(const char* path) {
+    _mkdir(path);
+}
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
 typedef void* Library;
-static Library openLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void* findExport(Library library, const char* name) { return dlsym(library, name); }
-static void closeLibrary(Library library) { dlclose(library); }
-void makeDirectory(const char* path) { mkdir(path, 0777); }
+static Library openLibrary(const char* path) {
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+static void* findExport(Library library, const char* name) {
+    return dlsym(library, name);
+}
+static void closeLibrary(Library library) {
+    dlclose(library);
+}
+void makeDirectory(const char* path) {
+    mkdir(path, 0777);
+}
 #endif
 
 struct Exports kx;
 int failures;
 static Library library;
 
-void* exportNamed(const char* name) { return findExport(library, name); }
+void* exportNamed(const char* name) {
+    return findExport(library, name);
+}
 
 int sameText(const char* actual, const char* expected) {
     if (actual == NULL) {
@@ -95,9 +111,9 @@ static void putU32(unsigned char* out, uint32_t value) {
    tested before anything can add files. */
 void writeListFixture(const char* path) {
     static const unsigned char index[] = {
-        0, 0, 0, 0, 0, 0, 0, 0, 2, 0,                                           /* time, count */
-        5, 'b', '.', 't', 'x', 't', 0x01, 40, 0, 0, 0, 10, 0, 0, 0, 100, 0, 0, 0, /* b.txt */
-        5, 'A', '.', 't', 'x', 't', 0x00, 50, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};   /* A.txt */
+        0, 0,   0,   0,   0,   0,   0,    0,  2, 0,                                /* time, count */
+        5, 'b', '.', 't', 'x', 't', 0x01, 40, 0, 0, 0, 10, 0, 0, 0, 100, 0, 0, 0,  /* b.txt */
+        5, 'A', '.', 't', 'x', 't', 0x00, 50, 0, 0, 0, 7,  0, 0, 0, 7,   0, 0, 0}; /* A.txt */
     unsigned char plain[24] = {0xFF, 0xA1, 0xD0, 0x31, 0x4B, 0x58, 0x00, 0x02};
     unsigned char file[512];
     uLongf headerSize = 128;
@@ -119,11 +135,12 @@ struct Case {
     CaseFn run;
 };
 
-#define KX_ALL_CASES(X)                                                                    \
-    X(last_error_empty) X(guid_valid) X(guid_missing) X(guid_broken) X(guid_null_text)     \
-    X(text_lifetimes) X(create_and_list) X(create_and_list_failures) X(list_queries)       \
-    X(transaction_handles) X(transaction_failure_values) X(transaction_run)                \
-    X(request_failures) X(extract_targets) X(flag_low_byte) X(calling_convention)
+#define KX_ALL_CASES(X)                                                                       \
+    X(last_error_empty)                                                                       \
+    X(guid_valid) X(guid_missing) X(guid_broken) X(guid_null_text) X(text_lifetimes)          \
+        X(create_and_list) X(create_and_list_failures) X(list_queries) X(transaction_handles) \
+            X(transaction_failure_values) X(transaction_run) X(request_failures)              \
+                X(extract_targets) X(flag_low_byte) X(calling_convention)
 
 #define KX_DECLARE_CASE(name) void case_##name(void);
 KX_ALL_CASES(KX_DECLARE_CASE)
@@ -142,11 +159,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot load %s\n", argv[1]);
         return 2;
     }
-#define KX_LOOK_UP(name)                                          \
-    kx.name = (__typeof__(kx.name))findExport(library, #name);   \
-    if (kx.name == NULL) {                                        \
-        fprintf(stderr, "export %s is missing\n", #name);         \
-        missing = 1;                                              \
+#define KX_LOOK_UP(name)                                       \
+    kx.name = (__typeof__(kx.name))findExport(library, #name); \
+    if (kx.name == NULL) {                                     \
+        fprintf(stderr, "export %s is missing\n", #name);      \
+        missing = 1;                                           \
     }
     KX_ALL_EXPORTS(KX_LOOK_UP)
     if (missing) return 2;

@@ -9,16 +9,19 @@
 
 /* Every export, looked up by name. The pointer types come from the public header, so they
    carry its calling convention. */
-#define KX_ALL_EXPORTS(X)                                                                   \
-    X(KXCreateArchive) X(KXCreateTransaction) X(KXDeleteArchiveFileList)                    \
-    X(KXDeleteTransaction) X(KXFileListGetArchivedSize) X(KXFileListGetFileName)            \
-    X(KXFileListGetNumberOfEntries) X(KXFileListGetOriginalSize) X(KXGetArchiveFileList)    \
-    X(KXGetArchiveGUID) X(KXGetLastError) X(KXTransactionAddDirectory)                      \
-    X(KXTransactionAddFile) X(KXTransactionAddFileUncompressed) X(KXTransactionDelete)      \
-    X(KXTransactionExecute) X(KXTransactionExtractAll) X(KXTransactionExtractToDir)         \
-    X(KXTransactionExtractToFile) X(KXTransactionFinished) X(KXTransactionGetErrorProtocol) \
-    X(KXTransactionGetProgress) X(KXTransactionGetProgressMax) X(KXTransactionInitialize)   \
-    X(KXTransactionRename) X(KXTransactionSetGUID) X(KXTransactionStep)
+#define KX_ALL_EXPORTS(X)                                                                      \
+    X(KXCreateArchive)                                                                         \
+    X(KXCreateTransaction) X(KXDeleteArchiveFileList) X(KXDeleteTransaction)                   \
+        X(KXFileListGetArchivedSize) X(KXFileListGetFileName) X(KXFileListGetNumberOfEntries)  \
+            X(KXFileListGetOriginalSize) X(KXGetArchiveFileList) X(KXGetArchiveGUID)           \
+                X(KXGetLastError) X(KXTransactionAddDirectory) X(KXTransactionAddFile)         \
+                    X(KXTransactionAddFileUncompressed) X(KXTransactionDelete)                 \
+                        X(KXTransactionExecute) X(KXTransactionExtractAll)                     \
+                            X(KXTransactionExtractToDir) X(KXTransactionExtractToFile)         \
+                                X(KXTransactionFinished) X(KXTransactionGetErrorProtocol)      \
+                                    X(KXTransactionGetProgress) X(KXTransactionGetProgressMax) \
+                                        X(KXTransactionInitialize) X(KXTransactionRename)      \
+                                            X(KXTransactionSetGUID) X(KXTransactionStep)
 
 struct Exports {
 #define KX_EXPORT_FIELD(name) __typeof__(&name) name;
@@ -32,12 +35,12 @@ void* exportNamed(const char* name);
 
 extern int failures;
 
-#define CHECK(condition)                                                                 \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                  \
-        }                                                                                \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
 int sameText(const char* actual, const char* expected);

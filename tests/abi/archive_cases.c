@@ -76,7 +76,8 @@ void case_create_and_list(void) {
 
     /* Creating again replaces the archive, with a new GUID. */
     CHECK(kx.KXCreateArchive("new.kx") == 1);
-    CHECK(kx.KXGetArchiveGUID("new.kx") != NULL && strcmp(kx.KXGetArchiveGUID("new.kx"), guid) != 0);
+    CHECK(kx.KXGetArchiveGUID("new.kx") != NULL &&
+          strcmp(kx.KXGetArchiveGUID("new.kx"), guid) != 0);
     CHECK(sameText(kx.KXGetLastError(), ""));
 }
 
@@ -107,12 +108,15 @@ void case_list_queries(void) {
     CHECK(kx.KXFileListGetNumberOfEntries(first) == 2);
     CHECK(sameText(kx.KXFileListGetFileName(first, 0), "A.txt"));
     CHECK(sameText(kx.KXFileListGetFileName(first, 1), "b.txt"));
-    CHECK(kx.KXFileListGetOriginalSize(first, 0) == 7 && kx.KXFileListGetArchivedSize(first, 0) == 7);
-    CHECK(kx.KXFileListGetOriginalSize(first, 1) == 100 && kx.KXFileListGetArchivedSize(first, 1) == 10);
+    CHECK(kx.KXFileListGetOriginalSize(first, 0) == 7 &&
+          kx.KXFileListGetArchivedSize(first, 0) == 7);
+    CHECK(kx.KXFileListGetOriginalSize(first, 1) == 100 &&
+          kx.KXFileListGetArchivedSize(first, 1) == 10);
 
     CHECK(kx.KXFileListGetFileName(first, 2) == NULL);
     CHECK(kx.KXFileListGetFileName(first, 0xFFFFFFFFu) == NULL);
-    CHECK(kx.KXFileListGetOriginalSize(first, 2) == 0 && kx.KXFileListGetArchivedSize(first, 2) == 0);
+    CHECK(kx.KXFileListGetOriginalSize(first, 2) == 0 &&
+          kx.KXFileListGetArchivedSize(first, 2) == 0);
     CHECK(kx.KXFileListGetNumberOfEntries(0) == 0 && kx.KXFileListGetFileName(0, 0) == NULL);
     CHECK(kx.KXFileListGetNumberOfEntries(7) == 0 && kx.KXFileListGetArchivedSize(7, 0) == 0);
 
@@ -122,7 +126,8 @@ void case_list_queries(void) {
 
     CHECK(kx.KXDeleteArchiveFileList(first) == 1);
     CHECK(kx.KXDeleteArchiveFileList(first) == 0);
-    CHECK(kx.KXFileListGetNumberOfEntries(first) == 0 && kx.KXFileListGetFileName(first, 0) == NULL);
+    CHECK(kx.KXFileListGetNumberOfEntries(first) == 0 &&
+          kx.KXFileListGetFileName(first, 0) == NULL);
     CHECK(kx.KXFileListGetNumberOfEntries(second) == 2);
     CHECK(sameText(kx.KXGetLastError(), "Could not open archive file."));
 
@@ -131,4 +136,3 @@ void case_list_queries(void) {
     CHECK(kx.KXGetArchiveFileList("empty.kx") == 1);
     CHECK(kx.KXGetArchiveFileList("empty.kx") == 3);
 }
-

@@ -145,7 +145,8 @@ void case_transaction_run(void) {
     CHECK(sameText(kx.KXFileListGetFileName(list, 1), "dir\\small.txt"));
     CHECK(kx.KXFileListGetOriginalSize(list, 0) == 300000);
     CHECK(kx.KXFileListGetArchivedSize(list, 0) < 300000);
-    CHECK(kx.KXFileListGetOriginalSize(list, 1) == 1000 && kx.KXFileListGetArchivedSize(list, 1) == 1000);
+    CHECK(kx.KXFileListGetOriginalSize(list, 1) == 1000 &&
+          kx.KXFileListGetArchivedSize(list, 1) == 1000);
 
     /* Problems with single names go into the protocol; the transaction goes on. */
     t = kx.KXCreateTransaction("run.kx", -1, 0, 0);
@@ -308,8 +309,10 @@ void case_calling_convention(void) {
         if (kx.KXDeleteTransaction(t) != 1) ++mismatches;
 
         list = kx.KXGetArchiveFileList("created.kx");
-        if (kx.KXFileListGetNumberOfEntries(list) != 3 || kx.KXFileListGetFileName(list, 0) == NULL ||
-            kx.KXFileListGetOriginalSize(list, 0) != 2000 || kx.KXFileListGetArchivedSize(list, 1) != 2000)
+        if (kx.KXFileListGetNumberOfEntries(list) != 3 ||
+            kx.KXFileListGetFileName(list, 0) == NULL ||
+            kx.KXFileListGetOriginalSize(list, 0) != 2000 ||
+            kx.KXFileListGetArchivedSize(list, 1) != 2000)
             ++mismatches;
         t = kx.KXCreateTransaction("created.kx", -1, 1, 0);
         if (kx.KXTransactionRename(t, "a", "c") != 1 || kx.KXTransactionDelete(t, "b") != 1 ||

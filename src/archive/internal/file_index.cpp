@@ -95,13 +95,13 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
     file.clear();
     file.seekg(size - trailer, std::ios_base::beg);
     std::string data;
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(3ull * trailer, maxIndexReservation)));
+    data.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(3ull * trailer, maxIndexReservation)));
     try {
         Zlib::decompressAll(std::make_unique<IO::StreamSource>(&file, trailer),
                             std::make_unique<IO::StringSink>(&data));
     } catch (const Zlib::Exception& e) {
-        throw InvalidArchive(archivePath,
-                             "Zlib error when uncompressing file index: " + e.message);
+        throw InvalidArchive(archivePath, "Zlib error when uncompressing file index: " + e.message);
     }
     if (data.size() < indexPrefixLength) {
         throw InvalidArchive(archivePath, "No valid file index found.");

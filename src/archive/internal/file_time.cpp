@@ -25,6 +25,8 @@ std::uint64_t fileTimeOf(std::time_t clock) {
     return static_cast<std::uint64_t>(days * 86400 + seconds) * 10000000u;
 }
 
-std::uint64_t currentFileTime() { return fileTimeOf(std::time(nullptr)); }
+std::uint64_t currentFileTime() {
+    return fileTimeOf(std::time(nullptr));
+}
 
 }  // namespace KX::Internal

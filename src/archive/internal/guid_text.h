@@ -16,6 +16,8 @@ std::string guidToString(const std::string& guid);
 std::string guidFromString(const std::string& text);
 
 // Widens a byte so that a stream prints it as a number, not as a character.
-inline std::uint16_t byteToWord(unsigned char byte) { return byte; }
+inline std::uint16_t byteToWord(unsigned char byte) {
+    return byte;
+}
 
 }  // namespace KX::Internal

@@ -16,11 +16,13 @@ struct NoCaseLess {
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                             [](char x, char y) { return fold(x) < fold(y); });
     }
-    bool operator()(const FileEntry& a, const FileEntry& b) const { return (*this)(a.name, b.name); }
+    bool operator()(const FileEntry& a, const FileEntry& b) const {
+        return (*this)(a.name, b.name);
+    }
     bool operator()(const FileEntry& a, const std::string& b) const { return (*this)(a.name, b); }
     bool operator()(const std::string& a, const FileEntry& b) const { return (*this)(a, b.name); }
 
-private:
+  private:
     static int fold(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 };
 

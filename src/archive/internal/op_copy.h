@@ -12,7 +12,7 @@ namespace KX::Internal {
 // Carries one stored entry byte for byte from the old archive (its stream) into the new
 // version being written (output), one block per step, then records it with its new offset.
 class OpCopy : public OperationBase {
-public:
+  public:
     OpCopy(std::fstream* archive, std::fstream* output, const FileEntry& entry,
            std::vector<FileEntry>* newEntries);
     ~OpCopy() override;
@@ -20,11 +20,11 @@ public:
     std::uint32_t progress() const override { return copied; }
     std::uint32_t progressMax() const override { return entry.archivedSize; }
 
-protected:
+  protected:
     void begin() override;
     bool step() override;
 
-private:
+  private:
     std::fstream* output;
     FileEntry entry;
     std::vector<FileEntry>* newEntries;

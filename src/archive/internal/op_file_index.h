@@ -11,17 +11,17 @@ namespace KX::Internal {
 // Writes the new file index, the zero fill that keeps the file from shrinking, and the
 // trailer, in one write at the current write position.
 class OpFileIndex : public OperationBase {
-public:
+  public:
     OpFileIndex(std::fstream* stream, const std::vector<FileEntry>* newEntries);
 
     std::uint32_t progress() const override { return 0; }
     std::uint32_t progressMax() const override { return 0; }
 
-protected:
+  protected:
     void begin() override;
     bool step() override;
 
-private:
+  private:
     const std::vector<FileEntry>* newEntries;
     std::uint32_t tailSpace = 0;
 };

@@ -12,7 +12,7 @@ namespace KX::Internal {
 // advance() once per transaction step until it returns true; after a failure it calls
 // recover(), and true means the operation may be dropped.
 class OperationBase {
-public:
+  public:
     OperationBase(std::fstream* stream, OperationType type, std::string name)
         : stream(stream), type(type), name(std::move(name)) {}
     virtual ~OperationBase() = default;
@@ -37,7 +37,7 @@ public:
     std::string name;
     bool started = false;
 
-protected:
+  protected:
     virtual void begin() = 0;
     virtual bool step() = 0;
 };

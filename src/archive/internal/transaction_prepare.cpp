@@ -34,11 +34,14 @@ std::string drawTempName() {
     static std::mt19937 tempNameGenerator;
     std::uniform_int_distribution<int> index(0, 35);
     std::string name;
-    for (int i = 0; i < tempNameLength; ++i) name.push_back(tempNameAlphabet[index(tempNameGenerator)]);
+    for (int i = 0; i < tempNameLength; ++i)
+        name.push_back(tempNameAlphabet[index(tempNameGenerator)]);
     return name;
 }
 
-bool nameFits(const std::string& name) { return name.size() <= Internal::maxShortStringLength; }
+bool nameFits(const std::string& name) {
+    return name.size() <= Internal::maxShortStringLength;
+}
 
 }  // namespace
 
@@ -122,8 +125,8 @@ void Transaction::Impl::checkGUIDChange() {
     if (newGuid.empty() || newGuid == guid) return;
     modified = true;
     // In place, a header may only be written over the old one when it is not longer.
-    if (!rewrite && Internal::makeArchiveHeader(newGuid).size() >
-                        Internal::makeArchiveHeader(guid).size()) {
+    if (!rewrite &&
+        Internal::makeArchiveHeader(newGuid).size() > Internal::makeArchiveHeader(guid).size()) {
         rewrite = true;
     }
 }
@@ -146,9 +149,8 @@ void Transaction::Impl::openStreams() {
 void Transaction::Impl::makeTempPath() {
     const std::string parent = Platform::genericForm(archivePath) + "/..";
     if (!Platform::followsNativeRule(parent)) {
-        throw std::filesystem::filesystem_error(
-            "Invalid archive path", archivePath,
-            std::make_error_code(std::errc::invalid_argument));
+        throw std::filesystem::filesystem_error("Invalid archive path", archivePath,
+                                                std::make_error_code(std::errc::invalid_argument));
     }
     const std::string directory = Platform::normalize(parent);
     for (int attempt = 0; attempt < maxTempNameAttempts; ++attempt) {

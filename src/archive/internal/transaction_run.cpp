@@ -35,6 +35,9 @@ bool Transaction::Impl::step() {
     bool done = false;
     try {
         if (!op->started) {
+            // Also when begin() failed before: a retry must not meet the state that failure
+            // left, or it could never succeed.
+            archiveStream.clear();
             op->start();
             if (archiveStream.eof()) archiveStream.clear();
         }
