@@ -35,8 +35,9 @@ bool Transaction::Impl::step() {
     bool done = false;
     try {
         if (!op->started) {
-            // Also when begin() failed before: a retry must not meet the state that failure
-            // left, or it could never succeed.
+            // A contained failure of an earlier operation, or of this one's own begin(), may
+            // have left the archive stream failed; an operation starts from a good stream.
+            // One that has started keeps what it left, so a copy past the end fails again.
             archiveStream.clear();
             op->start();
             if (archiveStream.eof()) archiveStream.clear();
@@ -65,9 +66,6 @@ void Transaction::Impl::nextOperation() {
     }
     currentOperation = std::move(operations.front());
     operations.pop_front();
-    // A contained failure of the previous operation may have left the archive stream failed;
-    // the next operation starts from a good stream. A retried operation keeps what it left.
-    archiveStream.clear();
 }
 
 void Transaction::Impl::finish() {

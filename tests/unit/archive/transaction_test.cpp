@@ -31,21 +31,22 @@ using TransactionTestSupport::protocolText;
 
 // Tells when the transaction has let go of what it was handed.
 class WatchedSource : public IO::StringSource {
-public:
+  public:
     WatchedSource(std::string data, bool* destroyed)
         : IO::StringSource(std::move(data)), destroyed(destroyed) {}
     ~WatchedSource() override { *destroyed = true; }
 
-private:
+  private:
     bool* destroyed;
 };
 
 class WatchedSink : public IO::StringSink {
-public:
-    WatchedSink(std::string* target, bool* destroyed) : IO::StringSink(target), destroyed(destroyed) {}
+  public:
+    WatchedSink(std::string* target, bool* destroyed)
+        : IO::StringSink(target), destroyed(destroyed) {}
     ~WatchedSink() override { *destroyed = true; }
 
-private:
+  private:
     bool* destroyed;
 };
 
@@ -80,7 +81,9 @@ TEST(TransactionObjectTest, FreshTransactionReportsNothing) {
     EXPECT_TRUE(directoryNames(dir.path()).empty());
 }
 
-TEST(ErrorProtocolTest, EmptyProtocolPrintsNothingAtAll) { EXPECT_EQ("", printed({})); }
+TEST(ErrorProtocolTest, EmptyProtocolPrintsNothingAtAll) {
+    EXPECT_EQ("", printed({}));
+}
 
 TEST(ErrorProtocolTest, EveryTypePrintsItsVerbNameAndMessage) {
     const ErrorProtocol protocol = {
@@ -119,7 +122,8 @@ TEST(TransactionObjectTest, StepBeforeInitializeIsRefused) {
     KX::createArchive(dir.file("pack.dat"));
     Transaction transaction(dir.file("pack.dat"), 6, false, false);
     transaction.deleteFile("x");
-    EXPECT_EQ("Transaction hasn't been initialized.", operationErrorOf([&] { transaction.step(); }));
+    EXPECT_EQ("Transaction hasn't been initialized.",
+              operationErrorOf([&] { transaction.step(); }));
     EXPECT_FALSE(transaction.isFinished());
     // Still collecting: the transaction works afterwards.
     transaction.execute();
@@ -159,10 +163,8 @@ TEST(TransactionObjectTest, FailedInitializationRefusesEverythingAfter) {
     EXPECT_EQ(refused, operationErrorOf([&] { transaction.setGUID("not a guid"); }));
     EXPECT_EQ(refused, operationErrorOf([&] { transaction.initialize(); }));
     EXPECT_EQ(refused, operationErrorOf([&] { transaction.execute(); }));
-    EXPECT_EQ("Transaction initialization failed.",
-              operationErrorOf([&] { transaction.step(); }));
-    EXPECT_EQ("Transaction initialization failed.",
-              operationErrorOf([&] { transaction.step(); }));
+    EXPECT_EQ("Transaction initialization failed.", operationErrorOf([&] { transaction.step(); }));
+    EXPECT_EQ("Transaction initialization failed.", operationErrorOf([&] { transaction.step(); }));
     EXPECT_FALSE(transaction.isFinished());
     EXPECT_TRUE(directoryNames(dir.path()).empty());
 }
@@ -222,8 +224,7 @@ TEST(TransactionObjectTest, TransactionWithoutRequestsIsFinishedByInitialize) {
     EXPECT_TRUE(transaction.isFinished());
     EXPECT_EQ(0u, transaction.progressMax());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(transaction.step());
-    EXPECT_EQ("Transaction already initialized.",
-              operationErrorOf([&] { transaction.execute(); }));
+    EXPECT_EQ("Transaction already initialized.", operationErrorOf([&] { transaction.execute(); }));
     EXPECT_TRUE(transaction.errorProtocol().empty());
     EXPECT_EQ(before, readFile(archive));
     EXPECT_EQ(std::set<std::string>{"pack.dat"}, directoryNames(dir.path()));

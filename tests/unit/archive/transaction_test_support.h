@@ -18,7 +18,9 @@
 #include "io/string_source.h"
 #include "unit/test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -109,22 +111,29 @@ inline std::vector<std::string> tempNameSequence(std::size_t count) {
     return names;
 }
 
-// Makes a file unwritable for this process, also for root where the file system allows it,
-// until destroyed. ok() is false when that was not possible here.
+// Makes a file unwritable for this process until destroyed: read-only, and also immutable for
+// root where the file system allows it; on Windows also held open for reading only. ok() is false
+// when that was not possible here.
 class ReadOnlyFile {
-public:
+  public:
     explicit ReadOnlyFile(std::string path) : path(std::move(path)) {
         namespace fs = std::filesystem;
         fs::permissions(this->path,
                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-#ifndef _WIN32
+#ifdef _WIN32
+        // A handle that lets others only read, as a host that has the archive open would.
+        lock = ::CreateFileA(this->path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
         if (::geteuid() == 0) immutable = setImmutable(true);
 #endif
         std::ofstream probe(this->path, std::ios::binary | std::ios::app);
         writable = probe.is_open();
     }
     ~ReadOnlyFile() {
-#ifndef _WIN32
+#ifdef _WIN32
+        if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
+#else
         if (immutable) setImmutable(false);
 #endif
         std::error_code ignored;
@@ -133,9 +142,11 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool ok() const { return !writable; }
+    bool ok() const {
+        return !writable;
+    }
 
-private:
+  private:
 #ifndef _WIN32
     bool setImmutable(bool on) {
         const int file = ::open(path.c_str(), O_RDONLY);
@@ -150,6 +161,8 @@ private:
         return done;
     }
     bool immutable = false;
+#else
+    HANDLE lock = INVALID_HANDLE_VALUE;
 #endif
     std::string path;
     bool writable = true;
