@@ -2,6 +2,7 @@
  * Measures a rewrite of a large archive through the exports: time and peak memory.
  *   rewrite_bench fill <archive> <entries>   an archive of that many small entries
  *   rewrite_bench rewrite <archive>          deletes one entry, which rewrites the archive
+ *   rewrite_bench list <archive>             reads the file list only: the cost of the index
  * Each phase runs in a process of its own, so its peak resident size is its own.
  */
 #include <stdio.h>
@@ -62,6 +63,14 @@ int main(int argc, char** argv) {
         printf("rewrite: %.2f s, peak %ld KiB\n", seconds() - start, peakKiB());
         return 0;
     }
-    fprintf(stderr, "usage: rewrite_bench fill <archive> <entries> | rewrite <archive>\n");
+    if (argc == 3 && strcmp(argv[1], "list") == 0) {
+        uint32_t list = KXGetArchiveFileList(argv[2]);
+        if (list == 0) return 1;
+        printf("list: %lu entries in %.2f s, peak %ld KiB\n",
+               (unsigned long)KXFileListGetNumberOfEntries(list), seconds() - start, peakKiB());
+        return 0;
+    }
+    fprintf(stderr,
+            "usage: rewrite_bench fill <archive> <entries> | rewrite <archive> | list <archive>\n");
     return 2;
 }
