@@ -1,20 +1,24 @@
 #include "archive/directory_requests.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "io/file_source.h"
 #include "platform/platform.h"
 
 namespace KX {
 
-// Queues an add for every file of directory, and with recursive for every file below it,
-// named namePrefix (ending in '\') and the path below directory with '\' between levels.
-void Transaction::addDirectory(const std::string& directoryText, bool recursive,
-                               const std::string& prefixText) {
-    std::string directory = directoryText;
-    std::string namePrefix = prefixText;
-    directory = Platform::genericForm(directory);
-    if (!namePrefix.empty() && namePrefix.back() != '\\') namePrefix += '\\';
+namespace {
+
+std::string withSeparator(std::string prefix) {
+    if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+    return prefix;
+}
+
+// One directory of the walk, given in generic form. Listed names are used as the file
+// system gives them: on POSIX a name may hold a '\', which must not become a separator.
+void walkDirectory(Transaction& transaction, const std::string& directory, bool recursive,
+                   const std::string& namePrefix) {
     std::vector<Platform::DirectoryEntry> listing;
     try {
         if (!directory.empty() && !Platform::followsNativeRule(directory)) {
@@ -22,7 +26,7 @@ void Transaction::addDirectory(const std::string& directoryText, bool recursive,
                 "Invalid directory name", directory,
                 std::make_error_code(std::errc::invalid_argument));
         }
-        if (directory.empty() || !Platform::isDirectory(directory)) {
+        if (directory.empty() || !Platform::queryDirectory(directory)) {
             throw OperationError("Supplied path is not a valid directory.");
         }
         listing = Platform::listDirectory(directory);
@@ -30,15 +34,28 @@ void Transaction::addDirectory(const std::string& directoryText, bool recursive,
         throw OperationError(std::string("Failed to read the directory contents: ") + e.what());
     }
     for (const Platform::DirectoryEntry& entry : listing) {
-        const std::string path = Platform::nativeForm(Platform::appendLevel(directory, entry.name));
+        const std::string path = Platform::appendLevel(directory, entry.name);
         if (entry.kind == Platform::DirectoryEntry::Directory) {
-            if (recursive) addDirectory(path, recursive, namePrefix + entry.name);
+            if (recursive) {
+                walkDirectory(transaction, path, recursive, withSeparator(namePrefix + entry.name));
+            }
         } else if (entry.kind == Platform::DirectoryEntry::File) {
-            addFile(namePrefix + entry.name, new IO::FileSource(path, true, 0, 0), true);
+            auto source = std::make_unique<IO::FileSource>(Platform::nativeForm(path), true, 0, 0);
+            const std::string name = namePrefix + entry.name;
+            transaction.addFile(name, source.release(), true);
         }
         // Pipes, sockets, devices and links to directories are skipped: opening a pipe would
         // hang the host, and a directory link could loop or leave the tree.
     }
+}
+
+}  // namespace
+
+// Queues an add for every file of directory, and with recursive for every file below it,
+// named namePrefix (ending in '\') and the path below directory with '\' between levels.
+void Transaction::addDirectory(const std::string& directory, bool recursive,
+                               const std::string& namePrefix) {
+    walkDirectory(*this, Platform::genericForm(directory), recursive, withSeparator(namePrefix));
 }
 
 }  // namespace KX

@@ -79,6 +79,10 @@ void createDirectory(const std::string& path);
 // a directory is a failure. Throws on failure.
 void createDirectories(const std::string& path);
 
+// True when the path names a directory (following links), false when nothing or something
+// else is there; throws when the file system cannot tell (no permission, a link loop).
+bool queryDirectory(const std::string& path);
+
 // True when the path names a directory (following links); false on any failure.
 bool isDirectory(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace Platform {
@@ -28,8 +29,10 @@ std::error_code nulError() {
 
 }  // namespace
 
+// A generic path already has '/' between its levels; a '\' still in it is part of a name,
+// which POSIX allows.
 std::string nativeForm(const std::string& path) {
-    return genericForm(path);
+    return path;
 }
 
 bool followsNativeRule(const std::string& path) {
@@ -113,7 +116,8 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     if (hasNul(path)) {
         throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
     }
-    DIR* directory = ::opendir(path.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(path.c_str()), ::closedir);
+    DIR* directory = handle.get();
     if (directory == nullptr) {
         throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
     }
@@ -127,9 +131,8 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         const std::string full = path + (path.empty() || path.back() == '/' ? "" : "/") + name;
         struct stat status;
         if (::lstat(full.c_str(), &status) != 0) {
-            const std::error_code error = lastError();
-            ::closedir(directory);
-            throw std::filesystem::filesystem_error("Could not query directory entry", full, error);
+            throw std::filesystem::filesystem_error("Could not query directory entry", full,
+                                                    lastError());
         }
         DirectoryEntry::Kind kind = DirectoryEntry::Other;
         if (S_ISDIR(status.st_mode)) {
@@ -142,10 +145,8 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         }
         entries.push_back({name, kind});
     }
-    const std::error_code error = lastError();
-    ::closedir(directory);
-    if (error.value() != 0) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, error);
+    if (errno != 0) {
+        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
     }
     return entries;
 }
@@ -159,6 +160,14 @@ void createDirectory(const std::string& path) {
     if (error.value() != EEXIST || !isDirectory(path)) {
         throw std::filesystem::filesystem_error("Could not create directory", path, error);
     }
+}
+
+bool queryDirectory(const std::string& path) {
+    struct stat status;
+    if (hasNul(path)) return false;
+    if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw std::filesystem::filesystem_error("Could not query directory", path, lastError());
 }
 
 bool isDirectory(const std::string& path) {

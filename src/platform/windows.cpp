@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #define WIN32_LEAN_AND_MEAN
@@ -67,8 +68,11 @@ std::size_t rootLength(const std::string& path) {
         return path.size() > 2 && path[2] == '/' ? 3 : 2;
     }
     if (path.compare(0, 2, "//") == 0) {
-        const std::size_t end = path.find('/', 2);
-        return end == std::string::npos ? path.size() : end + 1;
+        // "//server/share/": neither the server nor the share can be created as a directory.
+        const std::size_t server = path.find('/', 2);
+        if (server == std::string::npos) return path.size();
+        const std::size_t share = path.find('/', server + 1);
+        return share == std::string::npos ? path.size() : share + 1;
     }
     return (!path.empty() && path[0] == '/') ? 1 : 0;
 }
@@ -127,12 +131,17 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     if (hasNul(path)) {
         throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
     }
-    const std::string pattern = path + (path.empty() || path.back() == '/' ? "*" : "/*");
+    // "C:" alone is the current directory of drive C, so no separator goes behind it.
+    const bool bare = path.empty() || path.back() == '/' || path.back() == ':';
+    const std::string pattern = path + (bare ? "*" : "/*");
     WIN32_FIND_DATAA found;
     HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
+        // A drive's root holds no "." and "..": when it is empty, nothing at all is found.
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
         throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
     }
+    const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> handle(search, ::FindClose);
     std::vector<DirectoryEntry> entries;
     do {
         const std::string name = found.cFileName;
@@ -147,7 +156,6 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         entries.push_back({name, kind});
     } while (::FindNextFileA(search, &found));
     const DWORD error = ::GetLastError();
-    ::FindClose(search);
     if (error != ERROR_NO_MORE_FILES) {
         throw std::filesystem::filesystem_error(
             "Could not list directory", path,
@@ -165,6 +173,20 @@ void createDirectory(const std::string& path) {
     if (error.value() != ERROR_ALREADY_EXISTS || !isDirectory(path)) {
         throw std::filesystem::filesystem_error("Could not create directory", path, error);
     }
+}
+
+bool queryDirectory(const std::string& path) {
+    if (hasNul(path)) return false;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME) {
+        return false;
+    }
+    throw std::filesystem::filesystem_error(
+        "Could not query directory", path,
+        std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 bool isDirectory(const std::string& path) {

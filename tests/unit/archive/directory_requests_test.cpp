@@ -136,6 +136,29 @@ TEST_F(AddDirectoryTest, NamesDifferingInCaseAreBothQueuedAndTheLaterDropped) {
     EXPECT_EQ("This file entry already exists.", transaction.errorProtocol()[0].message);
     EXPECT_EQ(1u, storedNames(archive).size());
 }
+
+// A '\' in a POSIX file name is part of the name: the file under that name is the one read,
+// never another one that the '\' would point to as a separator.
+TEST_F(AddDirectoryTest, BackslashInAPosixNameIsNoSeparator) {
+    fs::create_directories(dir.path() / "tree" / "x");
+    writeFile(dir.file("tree/x\\y"), "the file named x\\y");
+    writeFile(dir.file("tree/x/y"), "the file y inside x");
+    Transaction transaction(archive, 6, false, false);
+    transaction.addDirectory(tree, false, "");
+    transaction.execute();
+    EXPECT_EQ("", protocolText(transaction));
+    EXPECT_EQ("the file named x\\y", extract(archive, "x\\y"));
+}
+
+// Only a missing path or one that is no directory is "not a valid directory"; a query the
+// file system cannot answer is a failure to read.
+TEST_F(AddDirectoryTest, UnanswerableQueryIsAFailureToRead) {
+    fs::create_symlink("loop", dir.path() / "loop");
+    Transaction transaction(archive, 6, false, false);
+    const std::string error =
+        operationErrorOf([&] { transaction.addDirectory(dir.file("loop"), true, ""); });
+    EXPECT_EQ(0u, error.find("Failed to read the directory contents: ")) << error;
+}
 #endif
 
 // An archive holding top.txt, sub\f.txt and sub\deep\g.txt, extracted into out.

@@ -31,7 +31,8 @@ TEST(Forms, NativeFormUsesTheSystemSeparator) {
     EXPECT_EQ(Platform::nativeForm("a\\b"), "a\\b");
 #else
     EXPECT_EQ(Platform::nativeForm("/dir/sub/"), "/dir/sub/");
-    EXPECT_EQ(Platform::nativeForm("a\\b\\c"), "a/b/c");
+    // A '\\' left in a generic path is part of a name there.
+    EXPECT_EQ(Platform::nativeForm("a\\b\\c"), "a\\b\\c");
 #endif
     EXPECT_EQ(Platform::nativeForm("\xE4\xFC"), "\xE4\xFC");
 }
