@@ -12,6 +12,12 @@ namespace Platform {
 // The text with every '\' written as '/'.
 std::string genericForm(const std::string& text);
 
+// A host's path text in generic form as this system reads it: on Windows '\' and '/' both
+// separate levels, on POSIX '\' is part of a name and the text stays as it is. Paths that
+// the engine derives from a file it also opens (the archive's temporary file and backup)
+// must name that same file.
+std::string hostPath(const std::string& text);
+
 // The text as the system spells paths: '\' separators on Windows, '/' elsewhere.
 std::string nativeForm(const std::string& path);
 

@@ -35,13 +35,15 @@ std::string nativeForm(const std::string& path) {
     return path;
 }
 
+// '\' is an ordinary character of POSIX file names: the text names the file as it stands.
+std::string hostPath(const std::string& text) {
+    return text;
+}
+
+// Any level is a non-empty byte string without NUL; POSIX reads repeated separators as one,
+// so they make no empty level.
 bool followsNativeRule(const std::string& path) {
-    if (path.empty() || hasNul(path)) return false;
-    std::string levels = path[0] == '/' ? path.substr(1) : path;
-    if (levels.empty()) return true;  // the root alone
-    if (levels.back() == '/') levels.pop_back();
-    return !levels.empty() && levels.front() != '/' && levels.back() != '/' &&
-           levels.find("//") == std::string::npos;
+    return !path.empty() && !hasNul(path);
 }
 
 bool pathIsFree(const std::string& path) {

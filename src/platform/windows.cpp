@@ -41,6 +41,10 @@ std::string nativeForm(const std::string& path) {
     return native;
 }
 
+std::string hostPath(const std::string& text) {
+    return genericForm(text);
+}
+
 bool followsNativeRule(const std::string& path) {
     std::string levels;
     bool rooted = true;

@@ -147,7 +147,7 @@ void Transaction::Impl::openStreams() {
 }
 
 void Transaction::Impl::makeTempPath() {
-    const std::string parent = Platform::genericForm(archivePath) + "/..";
+    const std::string parent = Platform::hostPath(archivePath) + "/..";
     if (!Platform::followsNativeRule(parent)) {
         throw std::filesystem::filesystem_error("Invalid archive path", archivePath,
                                                 std::make_error_code(std::errc::invalid_argument));

@@ -31,7 +31,7 @@ void Transaction::execute() {
 bool Transaction::Impl::step() {
     // Initialized but without a current operation: preparation failed.
     if (!currentOperation) throw OperationError("Transaction initialization failed.");
-    const std::shared_ptr<Internal::OperationBase> op = currentOperation;
+    std::shared_ptr<Internal::OperationBase> op = currentOperation;
     bool done = false;
     try {
         if (!op->started) {
@@ -52,8 +52,13 @@ bool Transaction::Impl::step() {
         }
         done = true;
     }
-    // A failure of the commit after the last operation is the step's failure, unrecorded.
-    if (done) nextOperation();
+    if (done) {
+        // The ended operation goes first, and with it its source or sink (a target file is
+        // closed), before the next one starts or the commit runs. A failure of the commit is
+        // the step's failure, unrecorded.
+        op.reset();
+        nextOperation();
+    }
     return done;
 }
 
@@ -73,8 +78,9 @@ void Transaction::Impl::finish() {
     if (!(modified && rewrite)) return;
     outputStream.close();
 
-    const std::string archive = Platform::genericForm(archivePath);
-    const std::string temp = Platform::genericForm(tempPath);
+    // The names the streams were opened under: on POSIX a '\' is part of a name.
+    const std::string archive = Platform::hostPath(archivePath);
+    const std::string temp = Platform::hostPath(tempPath);
     std::string backup;
     for (int n = 0; n < 1000; ++n) {
         backup = archive + "." + std::to_string(n);

@@ -170,6 +170,35 @@ TEST_F(CommitTest, NewVersionTakesThePermissionsOfTheOld) {
     }
     EXPECT_EQ((std::set<std::string>{"pack.dat"}), directoryNames(dir.path()));
 }
+
+// On POSIX a '\' belongs to the file name: the rewrite must swap the archive it read, not
+// a file that the '\' would point to as a separator.
+TEST_F(CommitTest, BackslashInAPosixArchiveNameIsNoSeparator) {
+    std::filesystem::create_directory(dir.path() / "my");
+    writeFile(dir.file("my/file.dat"), "someone else's data");
+    const std::string odd = dir.file("my\\file.dat");
+    KX::createArchive(odd);
+    addFiles(odd, {{"a", "old a"}});
+    Transaction transaction(odd, 6, true, false);
+    transaction.addFile("b", new IO::StringSource("new b"), true);
+    transaction.execute();
+    EXPECT_EQ("", protocolText(transaction));
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), storedNames(odd));
+    EXPECT_EQ("someone else's data", readFile(dir.file("my/file.dat")));
+    EXPECT_EQ((std::set<std::string>{"my", "my\\file.dat", "pack.dat"}),
+              directoryNames(dir.path()));
+}
+
+// Repeated separators are one on POSIX: such a path can be rewritten like any other.
+TEST_F(CommitTest, DoubledSeparatorInTheArchivePathIsOne) {
+    const std::string doubled = dir.path().string() + "//pack.dat";
+    Transaction transaction(doubled, 6, false, false);
+    transaction.deleteFile("a");
+    transaction.execute();
+    EXPECT_EQ("", protocolText(transaction));
+    EXPECT_TRUE(storedNames(archive).empty());
+    EXPECT_EQ((std::set<std::string>{"pack.dat"}), directoryNames(dir.path()));
+}
 #endif
 
 }  // namespace

@@ -75,8 +75,8 @@ TEST(NativeRule, HostDirectoryTexts) {
 #else
     expectRule(Platform::followsNativeRule,
                {"/", "/dir/sub", "dir/sub/", ".", "/a/../b", "a b/ c./...", "C:/a<b>|\"?*",
-                "dir\\sub", "\x01\x1F/\xE4"},
-               {"", "//", "//dir", "dir//sub", "dir//", "/dir//", std::string("dir\0x", 5)});
+                "dir\\sub", "\x01\x1F/\xE4", "//", "//dir", "dir//sub", "dir//", "/dir//"},
+               {"", std::string("dir\0x", 5)});
 #endif
 }
 
