@@ -1,10 +1,15 @@
 #include "archive/internal/archive_header.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "archive/exception.h"
+#include "io/file_error.h"
+#include "io/file_source.h"
+#include "io/sink_base.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
+#include "zlib/decompressor.h"
 #include "zlib/exception.h"
 #include "zlib/run_pump.h"
 
@@ -21,6 +26,51 @@ std::string makeArchiveHeader(const std::string& guid) {
         throw OperationError("Zlib error: " + e.message);
     }
     return result;
+}
+
+namespace {
+
+// Collects the inflated header and refuses more bytes than a header has: a stream that
+// inflates far beyond it is stopped after one block instead of being held whole.
+class HeaderSink : public IO::SinkBase {
+  public:
+    HeaderSink(std::string* header, const std::string& archivePath)
+        : header(header), archivePath(archivePath) {}
+
+    void write(const unsigned char* buffer, std::uint32_t count) override {
+        if (count > Internal::archiveHeaderLength - header->size()) {
+            throw InvalidArchive(archivePath, "Invalid KX archive header.");
+        }
+        header->append(reinterpret_cast<const char*>(buffer), count);
+    }
+
+  private:
+    std::string* header;
+    const std::string& archivePath;
+};
+
+}  // namespace
+
+ArchiveHeader readArchiveHeader(const std::string& archivePath) {
+    std::string header;
+    std::uint32_t streamLength = 0;
+    try {
+        IO::FileSource source(archivePath, true, 0, 0);
+        HeaderSink sink(&header, archivePath);
+        // On the heap: the pump's buffers are large.
+        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+        pump->run();
+        streamLength = pump->totalIn();
+    } catch (const IO::FileError&) {
+        throw InvalidArchive(archivePath, "Could not open archive file.");
+    } catch (const Zlib::Exception& e) {
+        throw InvalidArchive(archivePath, "Zlib Error: " + e.message);
+    }
+    if (header.size() != archiveHeaderLength ||
+        header.compare(0, archiveMagic.size(), archiveMagic) != 0) {
+        throw InvalidArchive(archivePath, "Invalid KX archive header.");
+    }
+    return ArchiveHeader{header.substr(archiveMagic.size()), streamLength};
 }
 
 }  // namespace KX::Internal

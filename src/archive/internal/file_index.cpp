@@ -23,6 +23,9 @@ constexpr std::uint32_t indexPrefixLength = 10;  // write time and record count
 // The reservation for the inflated index is a hint; a damaged trailer must not turn it
 // into a huge allocation.
 constexpr std::uint64_t maxIndexReservation = 16u << 20;
+// The shortest record: a name's length byte, the flags and three 32-bit fields. The stored
+// count is a hint as well; no more records than the bytes left can hold are reserved.
+constexpr std::uint32_t minRecordLength = 1 + 1 + 3 * 4;
 
 void appendRecord(std::string& out, const FileEntry& entry) {
     // A longer text would be written with its length cut to 8 bits, and the whole index
@@ -75,7 +78,8 @@ std::string serializeFileIndex(const std::vector<FileEntry>& entries) {
     return result;
 }
 
-std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted) {
+std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted,
+                                     std::int64_t* indexOffset) {
     std::ifstream file(archivePath, std::ios_base::in | std::ios_base::binary);
     if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open the archive.");
 
@@ -113,11 +117,12 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
     try {
         std::uint16_t count = 0;
         get(count, cursor, left);
-        entries.reserve(count);
+        entries.reserve(std::min<std::uint32_t>(count, left / minRecordLength));
         while (left > 0) entries.push_back(readRecord(cursor, left));
     } catch (const InputError&) {
         throw BrokenFileIndex(archivePath, "Input error in file index.", data);
     }
+    if (indexOffset != nullptr) *indexOffset = size - trailer;
     if (sorted && !entries.empty()) std::sort(entries.begin(), entries.end(), NoCaseLess());
     return entries;
 }

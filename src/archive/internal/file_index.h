@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace KX::Internal {
 std::string serializeFileIndex(const std::vector<FileEntry>& entries);
 
 // The records of an archive's file index, with originalSize computed; sorted by NoCaseLess
-// when asked, else in file order. Throws KX::InvalidArchive or KX::BrokenFileIndex.
-std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted);
+// when asked, else in file order; the position the index stream starts at in *indexOffset
+// when given. Throws KX::InvalidArchive or KX::BrokenFileIndex.
+std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted,
+                                     std::int64_t* indexOffset = nullptr);
 
 }  // namespace KX::Internal

@@ -6,11 +6,9 @@
 #include <set>
 #include <system_error>
 
-#include "archive/archive_guid.h"
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"
 #include "archive/internal/file_index.h"
-#include "archive/internal/guid_text.h"
 #include "archive/internal/no_case_less.h"
 #include "archive/internal/transaction_impl.h"
 #include "platform/platform.h"
@@ -49,13 +47,19 @@ void Transaction::Impl::prepare() {
     progress = 0;
     progressMax = 0;
     modified = false;
-    guid = Internal::guidFromString(getArchiveGUID(archivePath));
-    entries = Internal::readFileIndex(archivePath, true);
+    const Internal::ArchiveHeader header = Internal::readArchiveHeader(archivePath);
+    guid = header.guid;
+    std::int64_t indexOffset = 0;
+    entries = Internal::readFileIndex(archivePath, true, &indexOffset);
     applyDeleteRequests();
     applyRenameRequests();
     checkAddRequests();
     checkGUIDChange();
     if (!addRequests.empty()) modified = true;
+    // In place, everything new is written from the old index on, and a new header over the
+    // old one: an index that starts inside the header (only a damaged or hostile file has
+    // one there) would cost the archive its header or its index. A rewrite writes a new file.
+    if (modified && indexOffset < header.streamLength) rewrite = true;
     openStreams();
 
     addExtractOperations();
