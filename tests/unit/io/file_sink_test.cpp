@@ -6,24 +6,16 @@
 
 #include "io/file_error.h"
 #include "io/file_sink.h"
+#include "unit/io/file_error_of.h"
 #include "unit/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::fileErrorOf;
 using TestSupport::readFile;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
-
-// The message of the IO::FileError that action raises, or a marker when it raises none.
-std::string fileErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const IO::FileError& error) {
-        return error.what();
-    }
-    return "<no FileError>";
-}
 
 void write(IO::FileSink& sink, const std::string& bytes) {
     sink.write(reinterpret_cast<const unsigned char*>(bytes.data()),

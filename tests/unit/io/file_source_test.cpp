@@ -8,25 +8,17 @@
 
 #include "io/file_error.h"
 #include "io/file_source.h"
+#include "unit/io/file_error_of.h"
 #include "unit/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::fileErrorOf;
 using TestSupport::peekSome;
 using TestSupport::readSome;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
-
-// The message of the IO::FileError that action raises, or a marker when it raises none.
-std::string fileErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const IO::FileError& error) {
-        return error.what();
-    }
-    return "<no FileError>";
-}
 
 // Every byte value, line ends and the DOS end-of-file mark among them, and more than one
 // read's worth.
