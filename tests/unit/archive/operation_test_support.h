@@ -39,15 +39,20 @@ struct StoredEntry {
 // Writes an archive to path: the header for guid, the stored bytes back to back in the
 // given order, the file index of their records and the trailer. Returns the records as
 // indexed, with offset and archivedSize set from the bytes and the other fields as given.
+// With keepGivenSizes a non-zero archivedSize of a record stands, so that the index can
+// describe its bytes wrongly.
 inline std::vector<FileEntry> writeArchive(const std::string& path,
                                            const std::vector<StoredEntry>& stored,
-                                           const std::string& guid = testGuid()) {
+                                           const std::string& guid = testGuid(),
+                                           bool keepGivenSizes = false) {
     std::string file = KX::Internal::makeArchiveHeader(guid);
     std::vector<FileEntry> records;
     for (const StoredEntry& item : stored) {
         FileEntry record = item.entry;
         record.offset = static_cast<std::uint32_t>(file.size());
-        record.archivedSize = static_cast<std::uint32_t>(item.bytes.size());
+        if (!keepGivenSizes || record.archivedSize == 0) {
+            record.archivedSize = static_cast<std::uint32_t>(item.bytes.size());
+        }
         records.push_back(record);
         file += item.bytes;
     }

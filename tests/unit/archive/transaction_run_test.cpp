@@ -44,28 +44,11 @@ std::string randomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-// Writes an archive of the given bytes followed by an index that may describe them wrongly:
-// each record's offset is where its bytes begin plus offsetShift, and archivedSize is taken
-// from the record unless it is 0.
-struct Described {
-    FileEntry entry;
-    std::string bytes;
-};
-void writeDescribedArchive(const std::string& path, const std::vector<Described>& items) {
-    std::string file = KX::Internal::makeArchiveHeader(testGuid());
-    std::vector<FileEntry> records;
-    for (const Described& item : items) {
-        FileEntry record = item.entry;
-        record.offset = static_cast<std::uint32_t>(file.size());
-        if (record.archivedSize == 0)
-            record.archivedSize = static_cast<std::uint32_t>(item.bytes.size());
-        records.push_back(record);
-        file += item.bytes;
-    }
-    const std::string index = KX::Internal::serializeFileIndex(records);
-    file += index;
-    KX::Internal::put(file, static_cast<std::uint32_t>(index.size() + 4));
-    TestSupport::writeFile(path, file);
+// An archive whose index may describe its bytes wrongly: a record's archivedSize stands
+// unless it is 0.
+void writeDescribedArchive(const std::string& path,
+                           const std::vector<OperationTestSupport::StoredEntry>& items) {
+    OperationTestSupport::writeArchive(path, items, testGuid(), true);
 }
 
 FileEntry entry(const std::string& name, std::uint8_t flags, std::uint32_t archivedSize = 0,
