@@ -22,7 +22,9 @@ Transaction::Transaction(const std::string& archivePath, std::int32_t compressio
     impl->keepOldVersion = keepOldVersion;
 }
 
-Transaction::~Transaction() = default;
+Transaction::~Transaction() {
+    impl->abandon();
+}
 
 void Transaction::setGUID(const std::string& guidText) {
     if (impl->initialized) throw OperationError(alreadyInitialized);

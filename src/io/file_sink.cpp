@@ -30,4 +30,10 @@ void FileSink::write(const unsigned char* buffer, std::uint32_t count) {
     if (!stream) throw FileError("Could not write file " + path);
 }
 
+void FileSink::close() {
+    if (!stream.is_open()) return;
+    stream.close();
+    if (!stream) throw FileError("Could not write file " + path);
+}
+
 }  // namespace IO

@@ -15,6 +15,8 @@ class FileSink : public SinkBase {
     FileSink(const std::string& path, bool binary, bool append = false);
 
     void write(const unsigned char* buffer, std::uint32_t count) override;
+    // Closes the file if it is open; throws FileError "Could not write file " + path on failure.
+    void close() override;
 
   private:
     [[noreturn]] void throwOpenError() const;

@@ -16,19 +16,26 @@ FileSource::FileSource(const std::string& path, bool binary, std::uint32_t offse
     if (!stream.is_open()) throwOpenError();
     stream.seekg(0, std::ios_base::end);
     const std::streamoff length = stream.tellg();
+    // A file that cannot be measured would be stored empty or cut off.
+    if (length < 0) throwOpenError();
     // Sizes are 32-bit throughout; a longer file would be measured short and stored cut off.
     if (length > static_cast<std::streamoff>(std::numeric_limits<std::uint32_t>::max())) {
         throw FileError("File is too large: " + path);
     }
-    const auto fileLength = static_cast<std::uint32_t>(length < 0 ? 0 : length);
+    const auto fileLength = static_cast<std::uint32_t>(length);
     if (size_ == 0 || size_ > fileLength) size_ = fileLength;
     stream.seekg(offset, std::ios_base::beg);
     start = static_cast<std::int64_t>(stream.tellg());
+    if (start < 0) throwOpenError();
     stream.close();
 }
 
 void FileSource::throwOpenError() const {
     throw FileError("Couldn't open file " + path);
+}
+
+void FileSource::throwReadError() const {
+    throw FileError("Couldn't read file " + path);
 }
 
 void FileSource::reopen(bool seekToPosition) {
@@ -46,6 +53,9 @@ std::uint32_t FileSource::read(unsigned char* buffer, std::uint32_t count) {
     stream.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
     const auto got = static_cast<std::uint32_t>(stream.gcount());
     position += got;
+    // Fewer bytes than measured: a read error, or a file that shrank since. Either way the
+    // caller must not store what it got as the whole file.
+    if (got < count) throwReadError();
     return got;
 }
 

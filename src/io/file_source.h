@@ -17,6 +17,7 @@ class FileSource : public PredictableSource {
     FileSource(const std::string& path, bool binary, std::uint32_t offset = 0,
                std::uint32_t size = 0);
 
+    // Throws FileError when the file delivers fewer bytes than it was measured to hold.
     std::uint32_t read(unsigned char* buffer, std::uint32_t count) override;
     std::uint32_t size() const override { return size_; }
     std::uint32_t remaining() const override { return size_ - position; }
@@ -28,6 +29,7 @@ class FileSource : public PredictableSource {
     // Opens the file again if it is not open; seeks to the current position when asked.
     void reopen(bool seekToPosition);
     [[noreturn]] void throwOpenError() const;
+    [[noreturn]] void throwReadError() const;
 
     std::string path;
     std::ifstream stream;

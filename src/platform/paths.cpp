@@ -57,4 +57,10 @@ std::string appendLevel(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+std::string directoryOf(const std::string& path) {
+    const std::size_t last = path.rfind('/');
+    if (last == std::string::npos) return path.substr(0, rootLength(path));
+    return path.substr(0, last + 1);
+}
+
 }  // namespace Platform

@@ -40,6 +40,11 @@ std::string normalize(const std::string& path);
 // name appended to the directory dir as one more level.
 std::string appendLevel(const std::string& dir, const std::string& name);
 
+// The directory part of a generic path as written: the text up to and including its last
+// '/', or a bare drive ("C:"), or empty for the current directory. No level is resolved, so
+// a path through a link keeps its directory.
+std::string directoryOf(const std::string& path);
+
 // A host directory text in generic form that this system can name. POSIX: every level is a
 // non-empty byte string without NUL, an optional leading root. Windows: every level follows the
 // Windows name rule after an optional drive ("C:", "C:/"), network root ("//server") or "/".
@@ -59,6 +64,23 @@ bool createExclusive(const std::string& path);
 
 // Removes a file; throws on failure, a missing file included.
 void removeFile(const std::string& path);
+
+// Puts the file's data on the device (fsync, FlushFileBuffers); throws on failure.
+void syncFile(const std::string& path);
+
+// Puts the directory's entries on the device, so that a rename in it survives a crash
+// (nothing to do on Windows, whose renames are written through); throws on failure.
+void syncDirectory(const std::string& directory);
+
+// Swaps the file at replacement in for the file at target, which from then on is reachable
+// under backup: a hard link to target under backup first, then one rename that replaces
+// target, so that a file is under target at every moment. Where that cannot be done (no hard
+// links; on Windows also a read-only target), target is renamed to backup and replacement to
+// target, and a failure of the second rename puts target back. The backup is never overwritten: a
+// taken backup name fails. Throws on failure; target then still holds the old file and replacement
+// the new one.
+void replaceKeepingBackup(const std::string& target, const std::string& replacement,
+                          const std::string& backup);
 
 // Gives the file at to the permission bits of the file at from (nothing to do on Windows);
 // throws on failure.

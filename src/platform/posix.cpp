@@ -99,6 +99,60 @@ void removeFile(const std::string& path) {
     }
 }
 
+void syncFile(const std::string& path) {
+    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    const bool synced = ::fsync(file) == 0;
+    const std::error_code error = lastError();
+    const bool closed = ::close(file) == 0;
+    if (!synced) throw std::filesystem::filesystem_error("Could not sync", path, error);
+    if (!closed) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+}
+
+void syncDirectory(const std::string& directory) {
+    const std::string path = directory.empty() ? "." : directory;
+    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    const int file = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file < 0) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    const bool synced = ::fsync(file) == 0;
+    const std::error_code error = lastError();
+    ::close(file);
+    // Some file systems cannot sync a directory at all; their renames are as durable as
+    // they get.
+    if (!synced && error.value() != EINVAL && error.value() != ENOTSUP) {
+        throw std::filesystem::filesystem_error("Could not sync", path, error);
+    }
+}
+
+void replaceKeepingBackup(const std::string& target, const std::string& replacement,
+                          const std::string& backup) {
+    if (hasNul(target) || hasNul(replacement) || hasNul(backup)) {
+        throw std::filesystem::filesystem_error("Could not replace", target, replacement,
+                                                nulError());
+    }
+    if (::link(target.c_str(), backup.c_str()) == 0) {
+        // The one rename that replaces a file: target's old content is safe under backup.
+        if (::rename(replacement.c_str(), target.c_str()) == 0) return;
+        const std::error_code error = lastError();
+        ::unlink(backup.c_str());
+        throw std::filesystem::filesystem_error("Could not replace", replacement, target, error);
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
+        throw std::filesystem::filesystem_error("Could not replace", target, backup, lastError());
+    }
+    renameNoReplace(target, backup);
+    try {
+        renameNoReplace(replacement, target);
+    } catch (const std::filesystem::filesystem_error&) {
+        try {
+            renameNoReplace(backup, target);
+        } catch (const std::filesystem::filesystem_error&) {
+        }
+        throw;
+    }
+}
+
 std::size_t rootLength(const std::string& path) {
     return (!path.empty() && path[0] == '/') ? 1 : 0;
 }

@@ -131,6 +131,50 @@ void removeFile(const std::string& path) {
     }
 }
 
+void syncFile(const std::string& path) {
+    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    // FlushFileBuffers needs write access; sharing everything leaves other handles alone.
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    }
+    const bool flushed = ::FlushFileBuffers(file) != 0;
+    const std::error_code error = lastError();
+    const bool closed = ::CloseHandle(file) != 0;
+    if (!flushed) throw std::filesystem::filesystem_error("Could not sync", path, error);
+    if (!closed) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+}
+
+void syncDirectory(const std::string&) {}
+
+void replaceKeepingBackup(const std::string& target, const std::string& replacement,
+                          const std::string& backup) {
+    if (hasNul(target) || hasNul(replacement) || hasNul(backup)) {
+        throw std::filesystem::filesystem_error("Could not replace", target, replacement,
+                                                nulError());
+    }
+    // CreateHardLinkA fails when backup exists, so a backup is never overwritten.
+    if (::CreateHardLinkA(backup.c_str(), target.c_str(), nullptr)) {
+        if (::MoveFileExA(replacement.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return;
+        }
+        // A read-only archive cannot be replaced, though it can be renamed.
+        ::DeleteFileA(backup.c_str());
+    }
+    // No hard links here (FAT), or no replacing: two renames, and target back in its place
+    // if the second fails. The first fails when backup is taken.
+    renameNoReplace(target, backup);
+    try {
+        renameNoReplace(replacement, target);
+    } catch (const std::filesystem::filesystem_error&) {
+        ::MoveFileExA(backup.c_str(), target.c_str(), 0);
+        throw;
+    }
+}
+
 std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     if (hasNul(path)) {
         throw std::filesystem::filesystem_error("Could not list directory", path, nulError());

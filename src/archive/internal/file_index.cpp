@@ -78,6 +78,12 @@ std::string serializeFileIndex(const std::vector<FileEntry>& entries) {
     return result;
 }
 
+void appendFillAndTrailer(std::string& block, std::uint32_t room) {
+    const auto length = static_cast<std::uint32_t>(block.size());
+    if (room > length + 4) block.append(room - length - 4, '\0');
+    put(block, static_cast<std::uint32_t>(block.size() + 4));
+}
+
 std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted,
                                      std::int64_t* indexOffset) {
     std::ifstream file(archivePath, std::ios_base::in | std::ios_base::binary);

@@ -76,6 +76,8 @@ void OpAdd::readHeader() {
     entry.extraBlock.clear();
     entry.extraValue = 0;
 
+    // From the first byte, also when a failed attempt read some of it already.
+    source->rewind();
     std::string raw(sniffLength, '\0');
     raw.resize(source->read(reinterpret_cast<unsigned char*>(&raw[0]), sniffLength));
     const auto n = static_cast<std::uint32_t>(raw.size());

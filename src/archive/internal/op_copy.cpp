@@ -25,6 +25,8 @@ OpCopy::OpCopy(std::fstream* archive, std::fstream* output, const FileEntry& ent
 OpCopy::~OpCopy() = default;
 
 void OpCopy::begin() {
+    // A copy that failed starts again from its first byte.
+    copied = 0;
     newStart = output->tellp();
     if (newStart < 0) throw OperationError("The output position cannot be determined.");
     // The record could not describe bytes beyond the first 4 GiB.

@@ -65,12 +65,18 @@ bool OpExtract::step() {
         headerDone = true;
         return false;
     }
-    if (!raw) return decompressor->step();
-
-    const std::uint32_t n = source->read(buffer.get(), blockSize);
-    rawConsumed += n;
-    sink->write(buffer.get(), n);
-    return n < blockSize;
+    bool done = false;
+    if (raw) {
+        const std::uint32_t n = source->read(buffer.get(), blockSize);
+        rawConsumed += n;
+        sink->write(buffer.get(), n);
+        done = n < blockSize;
+    } else {
+        done = decompressor->step();
+    }
+    // A target whose last bytes are lost on closing is a failed extraction.
+    if (done) sink->close();
+    return done;
 }
 
 }  // namespace KX::Internal

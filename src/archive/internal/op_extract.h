@@ -22,6 +22,7 @@ class OpExtract : public OperationBase {
     std::uint32_t progress() const override;
     std::uint32_t progressMax() const override { return entry.archivedSize; }
     bool recover() override { return true; }
+    bool writesArchive() const override { return false; }
 
   protected:
     void begin() override;

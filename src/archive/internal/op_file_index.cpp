@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/exception.h"
 #include "archive/internal/byte_codec.h"
 #include "archive/internal/file_index.h"
 
@@ -11,9 +12,12 @@ OpFileIndex::OpFileIndex(std::fstream* stream, const std::vector<FileEntry>* new
     : OperationBase(stream, FileIndex, "File index"), newEntries(newEntries) {}
 
 void OpFileIndex::begin() {
+    // An unknown position must not be taken for one: the fill would reach up to 4 GiB.
     const std::streamoff indexStart = stream->tellp();
+    if (indexStart < 0) throw OperationError("The write position of the archive is unknown.");
     stream->seekp(0, std::ios_base::end);
     const std::streamoff fileEnd = stream->tellp();
+    if (fileEnd < 0) throw OperationError("The write position of the archive is unknown.");
     // Offsets in the format are 32-bit; so is the room measured here.
     tailSpace = static_cast<std::uint32_t>(fileEnd) - static_cast<std::uint32_t>(indexStart);
     stream->seekp(indexStart);
@@ -21,11 +25,11 @@ void OpFileIndex::begin() {
 
 bool OpFileIndex::step() {
     std::string block = serializeFileIndex(*newEntries);
-    const auto indexLength = static_cast<std::uint32_t>(block.size());
     // The file never shrinks: zero bytes fill up to the old end, so the trailer stays last.
-    if (tailSpace > indexLength + 4) block.append(tailSpace - indexLength - 4, '\0');
-    put(block, static_cast<std::uint32_t>(block.size() + 4));
+    appendFillAndTrailer(block, tailSpace);
     stream->write(block.data(), static_cast<std::streamsize>(block.size()));
+    // Every byte of the version is in the file before anything commits it.
+    stream->flush();
     return true;
 }
 

@@ -25,6 +25,9 @@ class OperationBase {
     // Called after a failure: true when the failure is contained and the operation can be
     // dropped, false when it must be tried again.
     virtual bool recover() { return false; }
+    // Whether it writes the new version (everything but extractions and the seek); the
+    // runner keeps where such an operation began, so that a retry starts there again.
+    virtual bool writesArchive() const { return true; }
 
     // begin(), then started; a begin() that throws leaves the operation not started.
     void start();

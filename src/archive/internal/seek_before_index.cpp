@@ -13,6 +13,7 @@ SeekBeforeIndex::SeekBeforeIndex(std::fstream* stream)
 void SeekBeforeIndex::begin() {
     stream->seekg(0, std::ios_base::end);
     const std::streamoff length = stream->tellg();
+    if (length < 0) throw InvalidOffset();
     // A file shorter than the trailer fails the seek; the stream throws on that.
     stream->seekg(length - 4);
     unsigned char bytes[4];

@@ -12,6 +12,7 @@ class SeekBeforeIndex : public OperationBase {
 
     std::uint32_t progress() const override { return 0; }
     std::uint32_t progressMax() const override { return 0; }
+    bool writesArchive() const override { return false; }
 
   protected:
     void begin() override;

@@ -9,6 +9,7 @@
 
 #include "archive/error_protocol.h"
 #include "archive/internal/file_entry.h"
+#include "archive/internal/old_index.h"
 #include "archive/internal/operation_base.h"
 #include "archive/transaction.h"
 #include "io/predictable_source.h"
@@ -61,6 +62,17 @@ struct Transaction::Impl {
     std::fstream outputStream;
     ErrorProtocol errors;
 
+    // Where the write stream stood when the current operation first started: a retry starts
+    // there again, whatever a failed attempt left behind. -1 until it is known.
+    std::int64_t operationStart = -1;
+    // In place: the old index and header, and whether anything has been written over them.
+    Internal::OldIndex oldIndex;
+    std::size_t oldEntryCount = 0;
+    bool archiveOverwritten = false;
+    // Set when the old entries had to be restored at the cost of the added ones: the
+    // transaction cannot go on, and every step says why.
+    std::string brokenReason;
+
     // Preparation.
     void prepare();
     void applyDeleteRequests();
@@ -69,6 +81,7 @@ struct Transaction::Impl {
     void checkGUIDChange();
     void makeTempPath();
     void openStreams();
+    void keepOldIndex(std::int64_t indexOffset, std::uint32_t headerLength);
 
     // The queue builders, in the order prepare() calls them.
     void addExtractOperations();
@@ -79,8 +92,19 @@ struct Transaction::Impl {
 
     // Running and committing.
     bool step();
+    void startCurrentOperation();
+    bool dropAfterFailure();
     void nextOperation();
     void finish();
+    void commitInPlace();
+    void commitRewrite();
+    // An in-place update that cannot be completed: the archive readable with its old entries.
+    void restoreOldVersion();
+    std::int64_t addedDataEnd() const;
+    // The transaction is destroyed before it finished: undo what can be undone.
+    void abandon() noexcept;
+
+    bool inPlace() const { return modified && !rewrite; }
 
     // The stream that writes the new version: the temporary file when rewriting.
     std::fstream* writeStream() { return rewrite ? &outputStream : &archiveStream; }

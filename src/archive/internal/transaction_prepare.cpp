@@ -61,6 +61,7 @@ void Transaction::Impl::prepare() {
     // one there) would cost the archive its header or its index. A rewrite writes a new file.
     if (modified && indexOffset < header.streamLength) rewrite = true;
     openStreams();
+    if (inPlace()) keepOldIndex(indexOffset, header.streamLength);
 
     addExtractOperations();
     if (modified) {
@@ -135,28 +136,39 @@ void Transaction::Impl::checkGUIDChange() {
     }
 }
 
+void Transaction::Impl::keepOldIndex(std::int64_t indexOffset, std::uint32_t headerLength) {
+    try {
+        oldIndex.keep(archiveStream, indexOffset, headerLength,
+                      !newGuid.empty() && newGuid != guid);
+    } catch (const std::ios_base::failure&) {
+        throw InvalidArchive(archivePath, "Could not open archive file.");
+    }
+}
+
 void Transaction::Impl::openStreams() {
     const std::ios_base::openmode mode =
         (modified && !rewrite) ? std::ios_base::in | std::ios_base::out | std::ios_base::binary
                                : std::ios_base::in | std::ios_base::binary;
+    // Unbuffered: every write reaches the file or fails in the call that makes it, so that a
+    // failed operation leaves no bytes behind that a later flush would put somewhere.
+    // Operations move whole blocks, so this costs no extra calls.
+    archiveStream.rdbuf()->pubsetbuf(nullptr, 0);
     archiveStream.open(archivePath, mode);
     if (!archiveStream.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
     archiveStream.exceptions(std::ios_base::badbit | std::ios_base::failbit);
     if (!(modified && rewrite)) return;
 
     makeTempPath();
+    outputStream.rdbuf()->pubsetbuf(nullptr, 0);
     outputStream.open(tempPath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
     if (!outputStream.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
     outputStream.exceptions(std::ios_base::badbit | std::ios_base::failbit);
 }
 
 void Transaction::Impl::makeTempPath() {
-    const std::string parent = Platform::hostPath(archivePath) + "/..";
-    if (!Platform::followsNativeRule(parent)) {
-        throw std::filesystem::filesystem_error("Invalid archive path", archivePath,
-                                                std::make_error_code(std::errc::invalid_argument));
-    }
-    const std::string directory = Platform::normalize(parent);
+    // Beside the archive as its path is written: resolving ".." of a path through a link
+    // would lead elsewhere, perhaps onto another file system, where the swap cannot rename.
+    const std::string directory = Platform::directoryOf(Platform::hostPath(archivePath));
     for (int attempt = 0; attempt < maxTempNameAttempts; ++attempt) {
         const std::string candidate = Platform::appendLevel(directory, drawTempName());
         bool created = false;

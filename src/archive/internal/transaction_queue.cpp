@@ -43,6 +43,7 @@ void Transaction::Impl::addCopyOperations() {
         }
     } else {
         newEntries = entries;
+        oldEntryCount = newEntries.size();
     }
     entries = std::vector<Internal::FileEntry>();
 }

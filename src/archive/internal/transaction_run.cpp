@@ -1,4 +1,15 @@
 // Running a transaction step by step, and committing what it wrote.
+//
+// What lies on disk if the process stops at any moment:
+// - In place, the adds write over the old index, so until the new index is written the file
+//   has none. A failure that keeps an operation from completing, and a transaction destroyed
+//   before it finished (a host's cancel, the library's unload), write the old index back
+//   (OldIndex), so the archive keeps at least its old entries. A kill in that window loses
+//   the index: the format has no place for a second one.
+// - A rewrite writes a complete new version into the temporary file and touches the archive
+//   only in the swap: the old version gets a second name (the backup), the new one replaces
+//   the archive's name in one rename. The archive's name holds the old or the new version at
+//   every moment; a transaction destroyed before the swap removes its temporary file.
 #include <filesystem>
 #include <string>
 
@@ -7,6 +18,21 @@
 #include "platform/platform.h"
 
 namespace KX {
+
+namespace {
+
+const char* const writeFailed = "Could not write archive file.";
+
+// Closes a stream that was only read: nothing of it can be lost.
+void closeQuietly(std::fstream& stream) noexcept {
+    try {
+        stream.close();
+    } catch (...) {
+    }
+    stream.clear();
+}
+
+}  // namespace
 
 void Transaction::initialize() {
     if (impl->initialized) throw OperationError("Transaction already initialized.");
@@ -29,24 +55,22 @@ void Transaction::execute() {
 }
 
 bool Transaction::Impl::step() {
+    if (!brokenReason.empty()) throw OperationError(brokenReason);
     // Initialized but without a current operation: preparation failed.
     if (!currentOperation) throw OperationError("Transaction initialization failed.");
     std::shared_ptr<Internal::OperationBase> op = currentOperation;
     bool done = false;
     try {
-        if (!op->started) {
-            // A contained failure of an earlier operation, or of this one's own begin(), may
-            // have left the archive stream failed; an operation starts from a good stream.
-            // One that has started keeps what it left, so a copy past the end fails again.
-            archiveStream.clear();
-            op->start();
-            if (archiveStream.eof()) archiveStream.clear();
-        }
+        if (!op->started) startCurrentOperation();
         done = op->advance();
         if (done) progress += op->progressMax();
     } catch (...) {
         errors.push_back({op->type, op->name, "Exception was raised when running operation."});
-        if (!op->recover()) {
+        if (!dropAfterFailure()) {
+            // The next step starts the operation afresh from where it first began; in place,
+            // the archive is readable with its old entries meanwhile.
+            op->started = false;
+            if (inPlace() && archiveOverwritten) restoreOldVersion();
             throw OperationError("Operating on " + op->name + " (" + std::to_string(op->type) +
                                  ") blew. Sorry.");
         }
@@ -62,7 +86,40 @@ bool Transaction::Impl::step() {
     return done;
 }
 
+void Transaction::Impl::startCurrentOperation() {
+    Internal::OperationBase& op = *currentOperation;
+    // A contained failure of an earlier operation, or a failed attempt at this one, may have
+    // left a stream failed; an operation starts from good streams, and one that writes at
+    // the position where it first began.
+    archiveStream.clear();
+    outputStream.clear();
+    if (op.writesArchive()) {
+        std::fstream& output = *writeStream();
+        if (operationStart < 0) {
+            operationStart = output.tellp();
+            if (operationStart < 0) {
+                throw OperationError("The write position of the archive is unknown.");
+            }
+        } else {
+            output.seekp(operationStart);
+        }
+        if (inPlace()) archiveOverwritten = true;
+    }
+    op.start();
+    if (archiveStream.eof()) archiveStream.clear();
+}
+
+bool Transaction::Impl::dropAfterFailure() {
+    try {
+        return currentOperation->recover();
+    } catch (...) {
+        // It could not put things back as they were: it is tried again instead.
+        return false;
+    }
+}
+
 void Transaction::Impl::nextOperation() {
+    operationStart = -1;
     if (operations.empty()) {
         currentOperation.reset();
         finished = true;
@@ -73,30 +130,96 @@ void Transaction::Impl::nextOperation() {
     operations.pop_front();
 }
 
-void Transaction::Impl::finish() {
-    archiveStream.close();
-    if (!(modified && rewrite)) return;
-    outputStream.close();
+std::int64_t Transaction::Impl::addedDataEnd() const {
+    std::int64_t end = oldIndex.offset();
+    for (std::size_t i = oldEntryCount; i < newEntries.size(); ++i) {
+        const std::int64_t entryEnd =
+            static_cast<std::int64_t>(newEntries[i].offset) + newEntries[i].archivedSize;
+        if (entryEnd > end) end = entryEnd;
+    }
+    return end;
+}
 
+void Transaction::Impl::restoreOldVersion() {
+    const auto restored = oldIndex.restore(archiveStream, addedDataEnd());
+    if (restored == Internal::OldIndex::Restored::WithoutAdds) {
+        brokenReason = std::string(writeFailed) + " The archive keeps its old entries only.";
+    }
+}
+
+void Transaction::Impl::abandon() noexcept {
+    if (finished) return;
+    try {
+        if (inPlace() && archiveOverwritten && brokenReason.empty()) {
+            if (oldIndex.restore(archiveStream, addedDataEnd()) !=
+                Internal::OldIndex::Restored::No) {
+                closeQuietly(archiveStream);
+                Platform::syncFile(Platform::hostPath(archivePath));
+            }
+        }
+    } catch (...) {
+    }
+    if (tempPath.empty()) return;
+    closeQuietly(outputStream);
+    try {
+        Platform::removeFile(Platform::hostPath(tempPath));
+    } catch (...) {
+    }
+}
+
+void Transaction::Impl::finish() {
+    if (inPlace()) {
+        commitInPlace();
+    } else {
+        closeQuietly(archiveStream);
+        if (modified) commitRewrite();
+    }
+}
+
+void Transaction::Impl::commitInPlace() {
+    // The new index is in the file; it is not finished before it is on the device.
+    try {
+        archiveStream.close();
+        Platform::syncFile(Platform::hostPath(archivePath));
+    } catch (...) {
+        archiveStream.clear();
+        throw OperationError(writeFailed);
+    }
+}
+
+void Transaction::Impl::commitRewrite() {
     // The names the streams were opened under: on POSIX a '\' is part of a name.
     const std::string archive = Platform::hostPath(archivePath);
     const std::string temp = Platform::hostPath(tempPath);
-    std::string backup;
-    for (int n = 0; n < 1000; ++n) {
-        backup = archive + "." + std::to_string(n);
-        if (!Platform::followsNativeRule(backup)) {
-            throw std::filesystem::filesystem_error(
-                "Invalid backup path", backup, std::make_error_code(std::errc::invalid_argument));
+
+    // Only a complete new version on the device may take the archive's place.
+    try {
+        outputStream.close();
+        Platform::syncFile(temp);
+    } catch (...) {
+        outputStream.clear();
+        try {
+            Platform::removeFile(temp);
+        } catch (const std::filesystem::filesystem_error&) {
         }
-        if (Platform::pathIsFree(backup)) break;
+        throw OperationError(writeFailed);
     }
 
+    std::string backup;
     try {
+        for (int n = 0; n < 1000; ++n) {
+            backup = archive + "." + std::to_string(n);
+            if (!Platform::followsNativeRule(backup)) {
+                throw std::filesystem::filesystem_error(
+                    "Invalid backup path", backup,
+                    std::make_error_code(std::errc::invalid_argument));
+            }
+            if (Platform::pathIsFree(backup)) break;
+        }
         // The new version must not be readable by more people than the old one was.
         Platform::copyPermissions(archive, temp);
-        // Neither rename ever replaces: an existing backup or archive is never overwritten.
-        Platform::renameNoReplace(archive, backup);
-        Platform::renameNoReplace(temp, archive);
+        // The archive's name holds a version at every moment; the backup is never replaced.
+        Platform::replaceKeepingBackup(archive, temp, backup);
     } catch (const std::filesystem::filesystem_error&) {
         throw OperationError(
             "Could not replace old archive version with the new one. The new archive version "
@@ -104,6 +227,12 @@ void Transaction::Impl::finish() {
             tempPath);
     }
 
+    // The swap must be on the device before the only other copy of the old version goes.
+    try {
+        Platform::syncDirectory(Platform::directoryOf(archive));
+    } catch (const std::filesystem::filesystem_error&) {
+        throw OperationError(writeFailed);
+    }
     if (keepOldVersion) return;
     try {
         Platform::removeFile(backup);

@@ -20,10 +20,10 @@
 namespace {
 
 using KX::Internal::FileEntry;
-using TestSupport::deflateBytes;
-using TestSupport::inflateBytes;
 using KX::Internal::readFileIndex;
 using KX::Internal::serializeFileIndex;
+using TestSupport::deflateBytes;
+using TestSupport::inflateBytes;
 
 std::string le32(std::uint32_t value) {
     std::string out;

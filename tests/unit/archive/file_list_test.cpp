@@ -25,7 +25,6 @@ using KX::Internal::FileEntry;
 using TestSupport::Inflated;
 using TestSupport::inflateFirstStream;
 
-
 std::uint32_t trailerOf(const std::string& bytes) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {

@@ -16,8 +16,8 @@
 namespace {
 
 using KX::Internal::FileEntry;
-using TestSupport::deflateBytes;
 using KX::Internal::makePackedHeader;
+using TestSupport::deflateBytes;
 
 const std::string magic("\xFF\xA1\xD0", 3);
 const std::string value("\x11\x22\x33\x44", 4);  // extraValue 0x44332211, little-endian

@@ -242,25 +242,27 @@ class TempFileTest : public PrepareTest {
         return names;
     }
 
-    // Starts a rewrite and abandons it, which leaves its empty temporary file behind; removes
-    // that file and returns the position of its name in the sequence.
+    // Starts a rewrite, finds its empty temporary file and abandons it, which removes the
+    // file; returns the position of its name in the sequence.
     std::size_t drawPosition() {
         const std::set<std::string> before = directoryNames(dir.path());
+        std::vector<std::string> added;
         {
             Transaction transaction(archive, 6, true, false);
             transaction.addFile("probe", new IO::StringSource("x"), true);
             transaction.initialize();
-        }
-        std::vector<std::string> added;
-        for (const std::string& name : directoryNames(dir.path())) {
-            if (before.count(name) == 0) added.push_back(name);
+            for (const std::string& name : directoryNames(dir.path())) {
+                if (before.count(name) == 0) added.push_back(name);
+            }
+            if (added.size() == 1) {
+                EXPECT_EQ("", readFile(dir.file(added[0])));
+            }
         }
         if (added.size() != 1) {
             ADD_FAILURE() << added.size() << " new files";
             return 0;
         }
-        EXPECT_EQ("", readFile(dir.file(added[0])));
-        std::filesystem::remove(dir.file(added[0]));
+        EXPECT_FALSE(std::filesystem::exists(dir.file(added[0])));
         const auto found = std::find(sequence().begin(), sequence().end(), added[0]);
         if (found == sequence().end()) ADD_FAILURE() << added[0] << " is not a drawn name";
         return static_cast<std::size_t>(found - sequence().begin());

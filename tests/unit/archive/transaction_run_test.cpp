@@ -124,9 +124,9 @@ TEST_F(RunTest, FailingCopyFailsEveryStepAndIsRecordedEachTime) {
             EXPECT_FALSE(transaction.isFinished());
         }
     }
-    // The unfinished rewrite leaves its temporary file and the archive as it was.
+    // The abandoned rewrite removes its temporary file and leaves the archive as it was.
     EXPECT_EQ(old, readFile(archive));
-    EXPECT_EQ(2u, directoryNames(dir.path()).size());
+    EXPECT_EQ(std::set<std::string>{"pack.dat"}, directoryNames(dir.path()));
 }
 
 TEST_F(RunTest, FailingSeekIsStartedAgainOnEveryStepUntilItSucceeds) {

@@ -134,15 +134,18 @@ TEST_F(FileSource, SkipStopsAtTheEndAndRewindStartsOver) {
 }
 
 // A file that got shorter after it was measured: the source counts what it really got.
-TEST_F(FileSource, FileCutShortAfterMeasuringGivesAShortRead) {
+// A file that shrank since it was measured must not pass for the whole file.
+TEST_F(FileSource, FileCutShortAfterMeasuringIsAReadError) {
     writeFile(path, "0123456789");
     IO::FileSource source(path, true);
     writeFile(path, "0123");
-    EXPECT_EQ(readSome(source, 100), "0123");
-    EXPECT_EQ(source.remaining(), 6u);
-    EXPECT_EQ(readSome(source, 100), "");
+    unsigned char buffer[100];
+    EXPECT_EQ(fileErrorOf([&] { source.read(buffer, 100); }), "Couldn't read file " + path);
     source.rewind();
-    EXPECT_EQ(readSome(source, 100), "0123");
+    EXPECT_EQ(fileErrorOf([&] { source.read(buffer, 100); }), "Couldn't read file " + path);
+    // What the file still holds can be read up to its new end.
+    source.rewind();
+    EXPECT_EQ(readSome(source, 4), "0123");
 }
 
 TEST_F(FileSource, WindowArgumentsSelectPartOfTheFile) {

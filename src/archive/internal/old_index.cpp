@@ -1,0 +1,69 @@
+#include "archive/internal/old_index.h"
+
+#include "archive/internal/file_index.h"
+
+namespace KX::Internal {
+
+namespace {
+
+// The index bytes at position at, with the zero fill up to the end of the file and the
+// trailer, as the file-index operation writes them; false on any failure.
+bool writeIndexAt(std::fstream& archive, std::int64_t at, const std::string& indexBytes) noexcept {
+    try {
+        archive.clear();
+        archive.seekp(0, std::ios_base::end);
+        const std::streamoff end = archive.tellp();
+        if (end < 0) return false;
+        // A file cut short behind the transaction's back has no room to fill.
+        const std::int64_t room = end > at ? end - at : 0;
+        if (room > 0xFFFFFFFF) return false;
+        std::string block = indexBytes;
+        appendFillAndTrailer(block, static_cast<std::uint32_t>(room));
+        archive.seekp(at);
+        archive.write(block.data(), static_cast<std::streamsize>(block.size()));
+        archive.flush();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void OldIndex::keep(std::fstream& archive, std::int64_t offset, std::uint32_t headerLength,
+                    bool keepHeader) {
+    indexOffset = offset;
+    archive.seekg(0, std::ios_base::end);
+    const std::streamoff end = archive.tellg();
+    if (end < offset + 4) throw std::ios_base::failure("archive shorter than its index");
+    indexBytes.resize(static_cast<std::size_t>(end - offset - 4));
+    archive.seekg(offset);
+    archive.read(&indexBytes[0], static_cast<std::streamsize>(indexBytes.size()));
+    header.clear();
+    if (keepHeader) {
+        header.resize(headerLength);
+        archive.seekg(0);
+        archive.read(&header[0], static_cast<std::streamsize>(header.size()));
+    }
+}
+
+OldIndex::Restored OldIndex::restore(std::fstream& archive, std::int64_t dataEnd) const noexcept {
+    Restored restored = Restored::No;
+    if (writeIndexAt(archive, dataEnd > indexOffset ? dataEnd : indexOffset, indexBytes)) {
+        restored = Restored::Yes;
+    } else if (dataEnd > indexOffset && writeIndexAt(archive, indexOffset, indexBytes)) {
+        restored = Restored::WithoutAdds;
+    }
+    if (restored == Restored::No || header.empty()) return restored;
+    try {
+        archive.clear();
+        archive.seekp(0);
+        archive.write(header.data(), static_cast<std::streamsize>(header.size()));
+        archive.flush();
+    } catch (...) {
+        return Restored::No;
+    }
+    return restored;
+}
+
+}  // namespace KX::Internal
