@@ -38,6 +38,7 @@ class OpAdd : public OperationBase {
     std::uint32_t progress() const override;
     std::uint32_t progressMax() const override { return source->size(); }
     bool recover() override;
+    std::int64_t writeStart() const override { return entryStart; }
 
   protected:
     void begin() override;
@@ -60,7 +61,7 @@ class OpAdd : public OperationBase {
     std::shared_ptr<IO::PredictableSource> source;
     std::vector<FileEntry>* newEntries;
     FileEntry entry;
-    std::int64_t entryStart = 0;
+    std::int64_t entryStart = -1;
     std::uint32_t skip = 0;
     std::int32_t level;
     std::unique_ptr<Zlib::Decompressor> verifier;

@@ -19,6 +19,7 @@ class OpCopy : public OperationBase {
 
     std::uint32_t progress() const override { return copied; }
     std::uint32_t progressMax() const override { return entry.archivedSize; }
+    std::int64_t writeStart() const override { return newStart; }
 
   protected:
     void begin() override;
@@ -28,7 +29,7 @@ class OpCopy : public OperationBase {
     std::fstream* output;
     FileEntry entry;
     std::vector<FileEntry>* newEntries;
-    std::int64_t newStart = 0;
+    std::int64_t newStart = -1;
     std::uint32_t copied = 0;
     // Only while the copy runs: a rewrite queues one copy per entry.
     std::unique_ptr<unsigned char[]> buffer;

@@ -13,7 +13,7 @@ OpFileIndex::OpFileIndex(std::fstream* stream, const std::vector<FileEntry>* new
 
 void OpFileIndex::begin() {
     // An unknown position must not be taken for one: the fill would reach up to 4 GiB.
-    const std::streamoff indexStart = stream->tellp();
+    indexStart = stream->tellp();
     if (indexStart < 0) throw OperationError("The write position of the archive is unknown.");
     stream->seekp(0, std::ios_base::end);
     const std::streamoff fileEnd = stream->tellp();

@@ -16,6 +16,7 @@ class OpFileIndex : public OperationBase {
 
     std::uint32_t progress() const override { return 0; }
     std::uint32_t progressMax() const override { return 0; }
+    std::int64_t writeStart() const override { return indexStart; }
 
   protected:
     void begin() override;
@@ -23,6 +24,7 @@ class OpFileIndex : public OperationBase {
 
   private:
     const std::vector<FileEntry>* newEntries;
+    std::int64_t indexStart = -1;
     std::uint32_t tailSpace = 0;
 };
 

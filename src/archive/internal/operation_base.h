@@ -28,6 +28,9 @@ class OperationBase {
     // Whether it writes the new version (everything but extractions and the seek); the
     // runner keeps where such an operation began, so that a retry starts there again.
     virtual bool writesArchive() const { return true; }
+    // Where an operation that goes on from the previous one's end began writing, once its
+    // begin() has found out; -1 for the others, which place themselves.
+    virtual std::int64_t writeStart() const { return -1; }
 
     // begin(), then started; a begin() that throws leaves the operation not started.
     void start();

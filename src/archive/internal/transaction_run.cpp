@@ -94,18 +94,11 @@ void Transaction::Impl::startCurrentOperation() {
     archiveStream.clear();
     outputStream.clear();
     if (op.writesArchive()) {
-        std::fstream& output = *writeStream();
-        if (operationStart < 0) {
-            operationStart = output.tellp();
-            if (operationStart < 0) {
-                throw OperationError("The write position of the archive is unknown.");
-            }
-        } else {
-            output.seekp(operationStart);
-        }
+        if (operationStart >= 0) writeStream()->seekp(operationStart);
         if (inPlace()) archiveOverwritten = true;
     }
     op.start();
+    if (operationStart < 0) operationStart = op.writeStart();
     if (archiveStream.eof()) archiveStream.clear();
 }
 
