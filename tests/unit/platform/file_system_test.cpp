@@ -90,6 +90,76 @@ TEST(RenameNoReplace, FailuresThrowAndCreateNothing) {
     EXPECT_EQ(readFile(dir.file("from")), "new");
 }
 
+TEST(ReplaceKeepingBackup, NewFileTakesTheNameAndTheOldOneTheBackup) {
+    TempDir dir;
+    const std::string target = dir.file("pack"), replacement = dir.file("new"),
+                      backup = dir.file("pack.0");
+    writeFile(target, "old");
+    writeFile(replacement, "new");
+    Platform::replaceKeepingBackup(target, replacement, backup);
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(readFile(backup), "old");
+    EXPECT_TRUE(Platform::pathIsFree(replacement));
+}
+
+TEST(ReplaceKeepingBackup, NeverReplacesAnOccupiedBackup) {
+    for (const Occupant& occupant : occupants()) {
+        SCOPED_TRACE(occupant.what);
+        TempDir dir;
+        const std::string target = dir.file("pack"), replacement = dir.file("new"),
+                          backup = dir.file("pack.0");
+        writeFile(target, "old");
+        writeFile(replacement, "new");
+        occupant.place(backup);
+        EXPECT_THROW(Platform::replaceKeepingBackup(target, replacement, backup),
+                     std::filesystem::filesystem_error);
+        EXPECT_TRUE(occupant.unchanged(backup));
+        EXPECT_EQ(readFile(target), "old");
+        EXPECT_EQ(readFile(replacement), "new");
+    }
+}
+
+TEST(ReplaceKeepingBackup, MissingReplacementLeavesTheTargetInPlace) {
+    TempDir dir;
+    const std::string target = dir.file("pack"), backup = dir.file("pack.0");
+    writeFile(target, "old");
+    EXPECT_THROW(Platform::replaceKeepingBackup(target, dir.file("missing"), backup),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_TRUE(Platform::pathIsFree(backup));
+}
+
+TEST(ReplaceKeepingBackup, ReadOnlyTargetIsReplacedToo) {
+    TempDir dir;
+    const std::string target = dir.file("pack"), replacement = dir.file("new"),
+                      backup = dir.file("pack.0");
+    writeFile(target, "old");
+    writeFile(replacement, "new");
+    fs::permissions(target, fs::perms::owner_read);
+    Platform::replaceKeepingBackup(target, replacement, backup);
+    fs::permissions(backup, fs::perms::owner_all);
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(readFile(backup), "old");
+}
+
+TEST(Sync, FilesAndDirectoriesThatExist) {
+    TempDir dir;
+    writeFile(dir.file("file"), "data");
+    EXPECT_NO_THROW(Platform::syncFile(dir.file("file")));
+    EXPECT_NO_THROW(Platform::syncDirectory(dir.path().string()));
+    EXPECT_THROW(Platform::syncFile(dir.file("missing")), std::filesystem::filesystem_error);
+}
+
+TEST(DirectoryOf, TheTextUpToItsLastSeparator) {
+    EXPECT_EQ(Platform::directoryOf("pack.dat"), "");
+    EXPECT_EQ(Platform::directoryOf("/pack.dat"), "/");
+    EXPECT_EQ(Platform::directoryOf("a/link/../pack.dat"), "a/link/../");
+#ifdef _WIN32
+    EXPECT_EQ(Platform::directoryOf("C:pack.dat"), "C:");
+    EXPECT_EQ(Platform::directoryOf("C:/pack.dat"), "C:/");
+#endif
+}
+
 TEST(CreateExclusive, CreatesAnEmptyFileOnce) {
     TempDir dir;
     const std::string path = dir.file("temp");
