@@ -27,7 +27,8 @@ FileList getArchiveFileList(const std::string& archivePath) {
 }
 
 std::ostream& printFileListHeader(std::ostream& out) {
-    out << std::left << std::setw(58) << "Filename"
+    // The caller's stream may have any fill character; the header is padded with blanks.
+    out << std::setfill(' ') << std::left << std::setw(58) << "Filename"
         << "|" << std::right << std::setw(10) << "Filesize"
         << " |" << std::setw(9) << "Packed"
         << "\n";

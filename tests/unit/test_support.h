@@ -55,6 +55,15 @@ inline std::string patternBytes(std::size_t size, unsigned seed = 1) {
     return bytes;
 }
 
+// The bytes that a text of hexadecimal digit pairs spells.
+inline std::string fromHex(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
 // What one read (or peek) of up to count bytes delivers. A source that claims more than it
 // was asked for shows up as trailing zero bytes.
 template <class Source>

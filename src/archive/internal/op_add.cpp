@@ -132,8 +132,9 @@ void OpAdd::readHeader() {
     // so (0x01), a plain one must not, and a plain one must carry a field and no 0x02. Any
     // other header would be stripped or turned into another form, and the extracted file
     // would differ from the one added; such a file is data from its first byte.
+    // A deflated header stream that holds more than its fields would lose those bytes.
     const bool deflatedForm = (flags & flagDeflated) != 0;
-    if (deflatedForm != inflated ||
+    if (deflatedForm != inflated || (inflated && at != head.size()) ||
         (!inflated && (!(flags & extraFieldFlags) || (flags & flagPrePacked)))) {
         flags = 0;
     }

@@ -68,6 +68,9 @@ struct Transaction::Impl {
     // In place: the old index and header, and whether anything has been written over them.
     Internal::OldIndex oldIndex;
     std::size_t oldEntryCount = 0;
+    // The bytes the header's stream takes in the file: a new header written in place must
+    // not be longer, whatever a fresh encoding of the old GUID would take.
+    std::uint32_t storedHeaderLength = 0;
     bool archiveOverwritten = false;
     // Set when the old entries had to be restored at the cost of the added ones: the
     // transaction cannot go on, and every step says why.

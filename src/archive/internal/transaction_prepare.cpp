@@ -49,6 +49,7 @@ void Transaction::Impl::prepare() {
     modified = false;
     const Internal::ArchiveHeader header = Internal::readArchiveHeader(archivePath);
     guid = header.guid;
+    storedHeaderLength = header.streamLength;
     std::int64_t indexOffset = 0;
     entries = Internal::readFileIndex(archivePath, true, &indexOffset);
     applyDeleteRequests();
@@ -129,9 +130,9 @@ void Transaction::Impl::checkAddRequests() {
 void Transaction::Impl::checkGUIDChange() {
     if (newGuid.empty() || newGuid == guid) return;
     modified = true;
-    // In place, a header may only be written over the old one when it is not longer.
-    if (!rewrite &&
-        Internal::makeArchiveHeader(newGuid).size() > Internal::makeArchiveHeader(guid).size()) {
+    // In place, a header may only be written over the old one when it is not longer than the
+    // stream that lies in the file, which another encoder may have made shorter than ours.
+    if (!rewrite && Internal::makeArchiveHeader(newGuid).size() > storedHeaderLength) {
         rewrite = true;
     }
 }

@@ -586,14 +586,6 @@ TEST_F(DamagedArchive, IndexLevelMutants) {
     }
 }
 
-std::string unhex(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 // Archives put together by hand to look valid to a reader.
 TEST_F(DamagedArchive, HandMadeArchives) {
     struct Case {
@@ -603,11 +595,13 @@ TEST_F(DamagedArchive, HandMadeArchives) {
     std::vector<Case> cases = {
         // An empty index that claims 65535 records.
         {"record count without records",
-         unhex("789cfbbff082a177040353141a000078b208e7789c63608080ffff01030701ff11000000")},
+         TestSupport::fromHex(
+             "789cfbbff082a177040353141a000078b208e7789c63608080ffff01030701ff11000000")},
         // A header stream of one stored block whose GUID bytes hold an empty index stream,
         // and a trailer that points there: the index lies inside the header.
         {"index inside the header",
-         unhex("7801011800e7ffffa1d0314b580002789c6360800100000a000100000000006a3105aa18000000")},
+         TestSupport::fromHex(
+             "7801011800e7ffffa1d0314b580002789c6360800100000a000100000000006a3105aa18000000")},
     };
     // Header streams that inflate beyond the fixed length of a header, up to a thousand
     // times their own size.

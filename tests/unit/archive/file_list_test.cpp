@@ -213,4 +213,12 @@ TEST(FileListText, EntryColumnsDoNotDependOnTheStreamsAlignment) {
               out.str());
 }
 
+TEST(FileListText, HeaderIsPaddedWithBlanksWhateverTheStreamsFill) {
+    std::ostringstream out;
+    out << std::setfill('*');
+    KX::printFileListHeader(out);
+    EXPECT_EQ("Filename" + std::string(50, ' ') + "|  Filesize |   Packed\n",
+              out.str().substr(0, out.str().find('\n') + 1));
+}
+
 }  // namespace

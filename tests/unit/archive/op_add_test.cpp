@@ -307,6 +307,10 @@ TEST_F(OpAddTest, HeadersThatCannotComeBackAreData) {
         {"plain header without a field", magic + '\x04' + data},
         {"plain header of meaningless bits", magic + '\xC0' + data},
         {"plain header with 0x02", magic + '\x12' + value + data},
+        // The tail would be lost: the whole first stream would be taken as the header.
+        {"deflated header with a tail", deflateBytes(magic + '\x01' + "JUNK") + deflateBytes(data)},
+        {"deflated header with a field and a tail",
+         deflateBytes(magic + '\x11' + value + "JUNK") + deflateBytes(data)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

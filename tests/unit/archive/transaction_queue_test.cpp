@@ -10,6 +10,7 @@
 #include "archive/archive_guid.h"
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"
+#include "archive/internal/byte_codec.h"
 #include "archive/internal/file_index.h"
 #include "archive/internal/guid_text.h"
 #include "archive/transaction.h"
@@ -124,6 +125,41 @@ TEST_F(QueueTest, GuidWithAHeaderNotLongerIsWrittenInPlace) {
         EXPECT_EQ(patternBytes(5000, 1), extract(archive, "a.txt"));
         EXPECT_EQ(std::set<std::string>{"pack.dat"}, directoryNames(dir.path()));
     }
+}
+
+// A valid header stream one byte shorter than the one zlib makes for the same GUID (a
+// fixed-Huffman block with two short matches). A new header as long as zlib's own for the
+// old GUID would reach into the first entry.
+TEST_F(QueueTest, GuidLongerThanTheStoredHeaderRewrites) {
+    const std::string oldGuid("\x00\x00\x01\x02\x02\x02\x00\x01\x01\x00\x00\x02\x00\x00\x00\x00",
+                              16);
+    const std::string shortHeader =
+        TestSupport::fromHex("789cfbbff082a17704031303032313131303232303900d040049530352");
+    ASSERT_EQ(KX::Internal::makeArchiveHeader(oldGuid).size(), shortHeader.size() + 1);
+    std::string newGuid = oldGuid;
+    for (int byte = 1; byte < 256; ++byte) {
+        newGuid[15] = static_cast<char>(byte);
+        if (KX::Internal::makeArchiveHeader(newGuid).size() == shortHeader.size() + 1) break;
+    }
+    ASSERT_EQ(KX::Internal::makeArchiveHeader(newGuid).size(), shortHeader.size() + 1);
+
+    const std::string data = patternBytes(100, 3);
+    KX::Internal::FileEntry record;
+    record.name = "a.txt";
+    record.offset = static_cast<std::uint32_t>(shortHeader.size());
+    record.archivedSize = record.dataSize = static_cast<std::uint32_t>(data.size());
+    const std::string index = KX::Internal::serializeFileIndex({record});
+    std::string file = shortHeader + data + index;
+    KX::Internal::put(file, static_cast<std::uint32_t>(index.size() + 4));
+    TestSupport::writeFile(archive, file);
+    ASSERT_EQ(data, extract(archive, "a.txt"));
+
+    const std::string guid = KX::Internal::guidToString(newGuid);
+    Transaction transaction(archive, 6, false, false);
+    transaction.setGUID(guid);
+    EXPECT_EQ((Ops{"5:File header", "2:a.txt", "6:File index"}), runTraced(transaction));
+    EXPECT_EQ(guid, KX::getArchiveGUID(archive));
+    EXPECT_EQ(data, extract(archive, "a.txt"));
 }
 
 TEST_F(QueueTest, GuidWithALongerHeaderRewrites) {
