@@ -8,12 +8,16 @@
 #include "archive/internal/byte_codec.h"
 #include "archive/internal/file_index.h"
 #include "archive/internal/random_guid.h"
+#include "platform/platform.h"
 
 namespace KX {
 
 void createArchive(const std::string& archivePath) {
-    std::ofstream file(archivePath,
-                       std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+    // A pipe or a device would block the host or swallow the archive.
+    std::ofstream file;
+    if (Platform::kindOf(archivePath) != Platform::FileKind::Other) {
+        file.open(archivePath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+    }
     if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open file for output.");
 
     const std::string header = Internal::makeArchiveHeader(Internal::makeRandomGuid());

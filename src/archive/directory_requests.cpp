@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "io/file_source.h"
+#include "archive/added_file.h"
 #include "platform/platform.h"
 
 namespace KX {
@@ -40,7 +40,7 @@ void walkDirectory(Transaction& transaction, const std::string& directory, bool 
                 walkDirectory(transaction, path, recursive, withSeparator(namePrefix + entry.name));
             }
         } else if (entry.kind == Platform::DirectoryEntry::File) {
-            auto source = std::make_unique<IO::FileSource>(Platform::nativeForm(path), true, 0, 0);
+            auto source = openAddedFile(Platform::nativeForm(path));
             const std::string name = namePrefix + entry.name;
             transaction.addFile(name, source.release(), true);
         }

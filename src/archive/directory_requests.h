@@ -31,6 +31,7 @@ void Transaction::extractToDirectory(Iterator first, Iterator last,
         const std::string target = keepDirectories
                                        ? makeTargetPathWithDirectories(name, targetDirectory)
                                        : makeFlatTargetPath(name, targetDirectory);
+        checkExtractTarget(target);
         IO::FileSink* sink = nullptr;
         try {
             sink = new IO::FileSink(target, true, false);

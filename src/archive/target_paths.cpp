@@ -28,6 +28,8 @@ std::vector<std::string> nameLevels(const std::string& name) {
         std::size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
         levels.push_back(name.substr(start, end - start));
+        // On Windows such a level opens a device, not a file, wherever it stands.
+        if (Platform::namesDevice(levels.back())) throwInvalidName(name);
         start = end + 1;
     }
     return levels;

@@ -4,6 +4,7 @@
 #include "archive/internal/guid_text.h"
 #include "archive/internal/markers.h"
 #include "archive/internal/transaction_impl.h"
+#include "platform/platform.h"
 
 namespace KX {
 
@@ -63,6 +64,13 @@ void Transaction::deleteFile(const std::string& archivedName) {
 void Transaction::renameFile(const std::string& oldName, const std::string& newName) {
     if (impl->initialized) throw OperationError(alreadyInitialized);
     impl->renameRequests.push_back(RenameRequest{oldName, newName});
+}
+
+void Transaction::checkExtractTarget(const std::string& targetPath) const {
+    if (impl->initialized) throw OperationError(alreadyInitialized);
+    if (Platform::sameFile(Platform::hostPath(impl->archivePath), targetPath)) {
+        throw OperationError("The target is the archive itself: " + targetPath);
+    }
 }
 
 bool Transaction::isFinished() const {

@@ -36,6 +36,10 @@ class Transaction {
     void extractFile(const std::string& archivedName, IO::SinkBase* sink);
     void deleteFile(const std::string& archivedName);
     void renameFile(const std::string& oldName, const std::string& newName);
+    // Checks a target file before it is created: throws KX::OperationError when the
+    // transaction is initialized already (the request would fail after the file was emptied)
+    // or when targetPath names the archive file itself (another spelling, a link).
+    void checkExtractTarget(const std::string& targetPath) const;
     // Groups of files, turned into the requests above at once (directory_requests.h).
     void addDirectory(const std::string& directory, bool recursive, const std::string& namePrefix);
     template <typename Iterator>

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "KX_DOded.h"
+#include "archive/added_file.h"
 #include "archive/directory_requests.h"
 #include "archive/transaction.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
 #include "doded/state.h"
 #include "io/file_sink.h"
-#include "io/file_source.h"
 
 using namespace Doded;
 
@@ -20,7 +20,7 @@ int32_t addFile(uint32_t transaction, const char* archivedName, const char* sour
                 bool compress) noexcept {
     return guarded<int32_t>(0, [&] {
         KX::Transaction& t = *lookUpTransaction(transaction);
-        auto source = std::make_unique<IO::FileSource>(textArgument(sourcePath), true, 0, 0);
+        auto source = KX::openAddedFile(textArgument(sourcePath));
         const std::string name = textArgument(archivedName);
         t.addFile(name, source.release(), compress);
         return 1;
@@ -77,7 +77,9 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractToFile(uint32_t transactio
                                                              const char* targetPath) {
     return guarded<int32_t>(0, [&] {
         KX::Transaction& t = *lookUpTransaction(transaction);
-        auto sink = std::make_unique<IO::FileSink>(textArgument(targetPath), true, false);
+        const std::string target = textArgument(targetPath);
+        t.checkExtractTarget(target);
+        auto sink = std::make_unique<IO::FileSink>(target, true, false);
         const std::string name = textArgument(archivedName);
         t.extractFile(name, sink.release());
         return 1;

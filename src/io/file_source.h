@@ -25,6 +25,9 @@ class FileSource : public PredictableSource {
     void skip(std::uint32_t count) override;
     std::uint32_t peek(unsigned char* buffer, std::uint32_t count) override;
 
+    // The path as given to the constructor.
+    const std::string& fileName() const { return path; }
+
   private:
     // Opens the file again if it is not open; seeks to the current position when asked.
     void reopen(bool seekToPosition);

@@ -107,6 +107,26 @@ void createDirectory(const std::string& path);
 // a directory is a failure. Throws on failure.
 void createDirectories(const std::string& path);
 
+// What a path names, following links: nothing (a dangling link included), a regular file, or
+// anything else: a directory, a pipe, a device, or something the file system cannot tell.
+// Asked without opening the file, so that a pipe or a device is never touched.
+enum class FileKind { Missing, Regular, Other };
+FileKind kindOf(const std::string& path);
+
+// True when both paths exist and name one file (a link, a second hard link or another
+// spelling of the same path included): device and inode, or volume and file index.
+bool sameFile(const std::string& first, const std::string& second);
+
+// The path a chain of symbolic links at path leads to, each relative target taken from the
+// directory of the link; the path itself when it is no link (always on Windows). Directory
+// levels are left as written.
+std::string followLinks(const std::string& path);
+
+// True for a level that Windows opens as a device whatever directory it is in: CON, PRN,
+// AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any letter case, alone or
+// before an extension. Always false on POSIX, where these are ordinary names.
+bool namesDevice(const std::string& level);
+
 // True when the path names a directory (following links), false when nothing or something
 // else is there; throws when the file system cannot tell (no permission, a link loop).
 bool queryDirectory(const std::string& path);

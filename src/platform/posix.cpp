@@ -73,6 +73,41 @@ void renameNoReplace(const std::string& from, const std::string& to) {
     }
 }
 
+FileKind kindOf(const std::string& path) {
+    if (hasNul(path)) return FileKind::Missing;
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0) {
+        return S_ISREG(status.st_mode) ? FileKind::Regular : FileKind::Other;
+    }
+    return (errno == ENOENT || errno == ENOTDIR) ? FileKind::Missing : FileKind::Other;
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    struct stat a, b;
+    if (hasNul(first) || hasNul(second)) return false;
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string followLinks(const std::string& path) {
+    std::string current = path;
+    // As many hops as the system itself follows before it reports a loop.
+    for (int hop = 0; hop < 40 && !hasNul(current); ++hop) {
+        struct stat status;
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+        std::string target(static_cast<std::size_t>(status.st_size) + 256, '\0');
+        const ssize_t length = ::readlink(current.c_str(), &target[0], target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(length));
+        current = target[0] == '/' ? target : directoryOf(current) + target;
+    }
+    return current;
+}
+
+bool namesDevice(const std::string&) {
+    return false;
+}
+
 bool createExclusive(const std::string& path) {
     if (hasNul(path)) {
         throw std::filesystem::filesystem_error("Could not create file", path, nulError());

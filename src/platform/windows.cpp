@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -101,6 +102,65 @@ void renameNoReplace(const std::string& from, const std::string& to) {
     if (!::MoveFileExA(from.c_str(), to.c_str(), 0)) {
         throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
     }
+}
+
+namespace {
+
+// An open handle on path that may only be queried: no data access, nothing shared refused.
+HANDLE openForQuery(const std::string& path) {
+    return ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+FileKind kindOf(const std::string& path) {
+    if (hasNul(path)) return FileKind::Missing;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? FileKind::Missing
+                                                                                : FileKind::Other;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return FileKind::Other;
+    // Device names answer like files; only the handle's type tells.
+    const HANDLE file = openForQuery(path);
+    if (file == INVALID_HANDLE_VALUE) return FileKind::Other;
+    const DWORD type = ::GetFileType(file);
+    ::CloseHandle(file);
+    return type == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    if (hasNul(first) || hasNul(second)) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const HANDLE file = openForQuery(path);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+        ::CloseHandle(file);
+        return known;
+    };
+    if (!identify(first, a) || !identify(second, b)) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::string followLinks(const std::string& path) {
+    return path;
+}
+
+bool namesDevice(const std::string& level) {
+    // The name before any extension, as Windows reads it: trailing blanks do not count.
+    std::string base = level.substr(0, level.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : devices) {
+        if (base == device) return true;
+    }
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 bool createExclusive(const std::string& path) {

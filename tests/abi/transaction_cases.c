@@ -207,12 +207,12 @@ void case_request_failures(void) {
     CHECK(kx.KXTransactionExtractAll(t, 77, "out", 1) == 0);
     CHECK(sameText(kx.KXGetLastError(), "File list does not exist."));
 
-    /* After initialization: the target is truncated all the same, and the request refused. */
+    /* After initialization the request is refused before its target is emptied. */
     CHECK(kx.KXTransactionInitialize(t) == 1);
     writeBytes("target.txt", "old content", 11);
     CHECK(kx.KXTransactionExtractToFile(t, "x", "target.txt") == 0);
     CHECK(sameText(kx.KXGetLastError(), "Transaction already initialized."));
-    CHECK(readBytes("target.txt", text, sizeof text) == 0);
+    CHECK(readBytes("target.txt", text, sizeof text) == 11);
     /* Calls that queue nothing are not refused. */
     CHECK(kx.KXTransactionExtractAll(t, list, "out", 1) == 1);
     makeDirectory("empty dir");

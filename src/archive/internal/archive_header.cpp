@@ -1,14 +1,15 @@
 #include "archive/internal/archive_header.h"
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 
 #include "archive/exception.h"
-#include "io/file_error.h"
-#include "io/file_source.h"
 #include "io/sink_base.h"
+#include "io/stream_source.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
+#include "platform/platform.h"
 #include "zlib/decompressor.h"
 #include "zlib/exception.h"
 #include "zlib/run_pump.h"
@@ -54,16 +55,23 @@ class HeaderSink : public IO::SinkBase {
 ArchiveHeader readArchiveHeader(const std::string& archivePath) {
     std::string header;
     std::uint32_t streamLength = 0;
+    // Only a regular file is an archive; asked first, so that a pipe cannot block the host.
+    // The archive may be longer than the 4 GiB a file to add may be.
+    std::ifstream file;
+    if (Platform::kindOf(archivePath) == Platform::FileKind::Regular) {
+        file.open(archivePath, std::ios_base::in | std::ios_base::binary);
+    }
+    if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
     try {
-        IO::FileSource source(archivePath, true, 0, 0);
+        IO::StreamSource source(&file, 0);
         HeaderSink sink(&header, archivePath);
         // On the heap: the pump's buffers are large.
         auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
         pump->run();
         streamLength = pump->totalIn();
-    } catch (const IO::FileError&) {
-        throw InvalidArchive(archivePath, "Could not open archive file.");
     } catch (const Zlib::Exception& e) {
+        // A read error ends the input early too; it is no fault of the header.
+        if (file.bad()) throw InvalidArchive(archivePath, "Could not open archive file.");
         throw InvalidArchive(archivePath, "Zlib Error: " + e.message);
     }
     if (header.size() != archiveHeaderLength ||

@@ -12,6 +12,7 @@
 #include "io/stream_source.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
+#include "platform/platform.h"
 #include "zlib/exception.h"
 #include "zlib/run_pump.h"
 
@@ -86,7 +87,10 @@ void appendFillAndTrailer(std::string& block, std::uint32_t room) {
 
 std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted,
                                      std::int64_t* indexOffset) {
-    std::ifstream file(archivePath, std::ios_base::in | std::ios_base::binary);
+    std::ifstream file;
+    if (Platform::kindOf(archivePath) == Platform::FileKind::Regular) {
+        file.open(archivePath, std::ios_base::in | std::ios_base::binary);
+    }
     if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open the archive.");
 
     file.seekg(0, std::ios_base::end);

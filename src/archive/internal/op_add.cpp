@@ -270,7 +270,13 @@ std::uint32_t OpAdd::progress() const {
 
 bool OpAdd::recover() {
     stream->clear();
-    stream->seekp(static_cast<std::streamoff>(entryStart), std::ios_base::beg);
+    if (entryStart < 0) return true;
+    try {
+        stream->seekp(static_cast<std::streamoff>(entryStart), std::ios_base::beg);
+    } catch (const std::ios_base::failure&) {
+        // The runner puts the next operation where this one began all the same.
+        stream->clear();
+    }
     return true;
 }
 

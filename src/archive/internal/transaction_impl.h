@@ -65,6 +65,12 @@ struct Transaction::Impl {
     // Where the write stream stood when the current operation first started: a retry starts
     // there again, whatever a failed attempt left behind. -1 until it is known.
     std::int64_t operationStart = -1;
+    // Where the next operation that goes on from the previous one's end must begin, when an
+    // operation that failed and was dropped may have left the stream elsewhere; -1 if not.
+    std::int64_t resumeAt = -1;
+    // Set when the commit failed: the transaction is finished, and every later step says so
+    // instead of reporting success.
+    std::string commitFailure;
     // In place: the old index and header, and whether anything has been written over them.
     Internal::OldIndex oldIndex;
     std::size_t oldEntryCount = 0;
@@ -75,6 +81,9 @@ struct Transaction::Impl {
     // Set when the old entries had to be restored at the cost of the added ones: the
     // transaction cannot go on, and every step says why.
     std::string brokenReason;
+    // The file a rewrite replaces: the archive, or the file that a link at its path leads to,
+    // so that the link stays a link.
+    std::string commitPath;
 
     // Preparation.
     void prepare();
@@ -82,6 +91,7 @@ struct Transaction::Impl {
     void applyRenameRequests();
     void checkAddRequests();
     void checkGUIDChange();
+    void dropAddsOfTheArchiveItself();
     void makeTempPath();
     void openStreams();
     void keepOldIndex(std::int64_t indexOffset, std::uint32_t headerLength);
@@ -95,7 +105,9 @@ struct Transaction::Impl {
 
     // Running and committing.
     bool step();
-    void startCurrentOperation();
+    // Puts the current operation in its place and starts it; placed is set once it stands
+    // where it must begin.
+    void startCurrentOperation(bool& placed);
     bool dropAfterFailure();
     void nextOperation();
     void finish();

@@ -11,6 +11,7 @@
 #include "archive/internal/file_index.h"
 #include "archive/internal/no_case_less.h"
 #include "archive/internal/transaction_impl.h"
+#include "io/file_source.h"
 #include "platform/platform.h"
 
 namespace KX {
@@ -61,6 +62,7 @@ void Transaction::Impl::prepare() {
     // old one: an index that starts inside the header (only a damaged or hostile file has
     // one there) would cost the archive its header or its index. A rewrite writes a new file.
     if (modified && indexOffset < header.streamLength) rewrite = true;
+    if (inPlace()) dropAddsOfTheArchiveItself();
     openStreams();
     if (inPlace()) keepOldIndex(indexOffset, header.streamLength);
 
@@ -146,6 +148,22 @@ void Transaction::Impl::keepOldIndex(std::int64_t indexOffset, std::uint32_t hea
     }
 }
 
+void Transaction::Impl::dropAddsOfTheArchiveItself() {
+    // In place the add would read the file it is writing over. A rewrite only reads it.
+    const std::string archive = Platform::hostPath(archivePath);
+    std::vector<AddRequest> remaining;
+    for (AddRequest& request : addRequests) {
+        const auto* file = dynamic_cast<const IO::FileSource*>(request.source.get());
+        if (file != nullptr && Platform::sameFile(archive, file->fileName())) {
+            errors.push_back(
+                {Internal::Add, request.name, "The archive cannot be added to itself in place."});
+        } else {
+            remaining.push_back(std::move(request));
+        }
+    }
+    addRequests = std::move(remaining);
+}
+
 void Transaction::Impl::openStreams() {
     const std::ios_base::openmode mode =
         (modified && !rewrite) ? std::ios_base::in | std::ios_base::out | std::ios_base::binary
@@ -167,9 +185,11 @@ void Transaction::Impl::openStreams() {
 }
 
 void Transaction::Impl::makeTempPath() {
-    // Beside the archive as its path is written: resolving ".." of a path through a link
-    // would lead elsewhere, perhaps onto another file system, where the swap cannot rename.
-    const std::string directory = Platform::directoryOf(Platform::hostPath(archivePath));
+    // Beside the file the swap replaces, as its path is written: resolving ".." of a path
+    // through a link would lead elsewhere, perhaps onto another file system, where the swap
+    // cannot rename.
+    commitPath = Platform::followLinks(Platform::hostPath(archivePath));
+    const std::string directory = Platform::directoryOf(commitPath);
     for (int attempt = 0; attempt < maxTempNameAttempts; ++attempt) {
         const std::string candidate = Platform::appendLevel(directory, drawTempName());
         bool created = false;

@@ -43,7 +43,10 @@ void Transaction::initialize() {
 }
 
 bool Transaction::step() {
-    if (impl->finished) return true;
+    if (impl->finished) {
+        if (!impl->commitFailure.empty()) throw OperationError(impl->commitFailure);
+        return true;
+    }
     if (!impl->initialized) throw OperationError("Transaction hasn't been initialized.");
     return impl->step();
 }
@@ -60,13 +63,17 @@ bool Transaction::Impl::step() {
     if (!currentOperation) throw OperationError("Transaction initialization failed.");
     std::shared_ptr<Internal::OperationBase> op = currentOperation;
     bool done = false;
+    bool placed = op->started;
     try {
-        if (!op->started) startCurrentOperation();
+        if (!op->started) startCurrentOperation(placed);
         done = op->advance();
         if (done) progress += op->progressMax();
     } catch (...) {
+        if (operationStart < 0) operationStart = op->writeStart();
         errors.push_back({op->type, op->name, "Exception was raised when running operation."});
-        if (!dropAfterFailure()) {
+        // An operation that could not even be put in its place has not run: it is tried
+        // again, however it would have recovered.
+        if (!placed || !dropAfterFailure()) {
             // The next step starts the operation afresh from where it first began; in place,
             // the archive is readable with its old entries meanwhile.
             op->started = false;
@@ -74,29 +81,38 @@ bool Transaction::Impl::step() {
             throw OperationError("Operating on " + op->name + " (" + std::to_string(op->type) +
                                  ") blew. Sorry.");
         }
+        if (operationStart >= 0) resumeAt = operationStart;
         done = true;
     }
     if (done) {
         // The ended operation goes first, and with it its source or sink (a target file is
         // closed), before the next one starts or the commit runs. A failure of the commit is
-        // the step's failure, unrecorded.
+        // the step's failure, unrecorded, and every later step's.
         op.reset();
-        nextOperation();
+        try {
+            nextOperation();
+        } catch (const std::exception& e) {
+            commitFailure = e.what();
+            throw;
+        }
     }
     return done;
 }
 
-void Transaction::Impl::startCurrentOperation() {
+void Transaction::Impl::startCurrentOperation(bool& placed) {
     Internal::OperationBase& op = *currentOperation;
     // A contained failure of an earlier operation, or a failed attempt at this one, may have
     // left a stream failed; an operation starts from good streams, and one that writes at
-    // the position where it first began.
+    // the position where it first began, or where a dropped one began.
     archiveStream.clear();
     outputStream.clear();
     if (op.writesArchive()) {
-        if (operationStart >= 0) writeStream()->seekp(operationStart);
+        const std::int64_t place = operationStart >= 0 ? operationStart : resumeAt;
+        if (place >= 0) writeStream()->seekp(place);
+        resumeAt = -1;
         if (inPlace()) archiveOverwritten = true;
     }
+    placed = true;
     op.start();
     if (operationStart < 0) operationStart = op.writeStart();
     if (archiveStream.eof()) archiveStream.clear();
@@ -181,8 +197,9 @@ void Transaction::Impl::commitInPlace() {
 }
 
 void Transaction::Impl::commitRewrite() {
-    // The names the streams were opened under: on POSIX a '\' is part of a name.
-    const std::string archive = Platform::hostPath(archivePath);
+    // The names the streams were opened under (on POSIX a '\' is part of a name), and
+    // through a link the file it leads to.
+    const std::string& archive = commitPath;
     const std::string temp = Platform::hostPath(tempPath);
 
     // Only a complete new version on the device may take the archive's place.

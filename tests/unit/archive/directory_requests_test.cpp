@@ -222,6 +222,38 @@ TEST_F(ExtractToDirectoryTest, NamesThatLeaveTheTargetAreRefused) {
     EXPECT_EQ((std::set<std::string>{"out", "pack.dat"}), directoryNames(dir.path()));
 }
 
+// Windows opens these as devices in any directory: nothing would be written, or the bytes
+// would go to a port. On POSIX they are ordinary names.
+TEST_F(ExtractToDirectoryTest, DeviceNamesAreRefusedOnWindowsOnly) {
+    fs::create_directory(out);
+    for (const char* name : {"NUL", "aux.txt", "sub\\Com1.tar.gz", "lpt9", "CONOUT$", "con .x"}) {
+        SCOPED_TRACE(name);
+        for (const bool keepDirectories : {false, true}) {
+            const std::vector<std::string> names = {name};
+            Transaction transaction(archive, 6, false, false);
+            const std::string message = operationErrorOf([&] {
+                transaction.extractToDirectory(names.begin(), names.end(), out, keepDirectories);
+            });
+#ifdef _WIN32
+            EXPECT_EQ(keepDirectories ? "Could not create directory structure: "
+                                      : "Could not get base filename.",
+                      message.substr(0, keepDirectories ? 38 : std::string::npos));
+#else
+            EXPECT_EQ("no OperationError", message);
+#endif
+        }
+    }
+    // Names that only begin like a device are files.
+    for (const char* name : {"COM10", "console", "NULL.txt", "LPT0"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> names = {name};
+        Transaction transaction(archive, 6, false, false);
+        EXPECT_EQ("no OperationError", operationErrorOf([&] {
+                      transaction.extractToDirectory(names.begin(), names.end(), out, false);
+                  }));
+    }
+}
+
 TEST_F(ExtractToDirectoryTest, MissingTargetDirectoryFailsFlatAndKeepsWhatWasQueued) {
     fs::create_directory(out);
     const std::vector<std::string> first = {"top.txt", "sub\\f.txt"};

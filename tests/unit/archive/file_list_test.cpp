@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <zlib.h>
 
 #include <cstdint>
@@ -109,13 +113,19 @@ TEST(CreateArchive, RefusesAPathThatCannotBeOpened) {
 }
 
 #ifndef _WIN32
-TEST(CreateArchive, ReportsAFailedWrite) {
-    try {
-        KX::createArchive("/dev/full");
-        ADD_FAILURE() << "no exception";
-    } catch (const KX::InvalidArchive& e) {
-        EXPECT_STREQ("Could not write archive file.", e.what());
-        EXPECT_EQ("/dev/full", e.archivePath);
+// Only a regular file is an archive: a device would swallow it, a pipe would block the host.
+TEST(CreateArchive, RefusesWhatIsNoRegularFile) {
+    TestSupport::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {std::string("/dev/full"), fifo, dir.path().string()}) {
+        SCOPED_TRACE(path);
+        try {
+            KX::createArchive(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const KX::InvalidArchive& e) {
+            EXPECT_STREQ("Could not open file for output.", e.what());
+        }
     }
 }
 #endif

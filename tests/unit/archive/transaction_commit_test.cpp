@@ -122,7 +122,15 @@ TEST_F(CommitTest, NoFreeBackupNameLeavesTheNewVersionAtTheTemporaryPath) {
     ASSERT_EQ(prefix, message.substr(0, prefix.size()));
     const std::string tempPath = message.substr(prefix.size());
     EXPECT_TRUE(transaction.isFinished());
-    EXPECT_TRUE(transaction.step());
+    // A host that retries is not told that the commit succeeded after all.
+    for (int retry = 0; retry < 2; ++retry) {
+        try {
+            transaction.step();
+            ADD_FAILURE() << "a step after the failed commit succeeded";
+        } catch (const KX::OperationError& e) {
+            EXPECT_EQ(message, e.message);
+        }
+    }
     EXPECT_EQ(transaction.progressMax(), transaction.progress());
 
     EXPECT_EQ(old, readFile(archive));

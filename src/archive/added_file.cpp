@@ -1,0 +1,15 @@
+#include "archive/added_file.h"
+
+#include "io/file_error.h"
+#include "platform/platform.h"
+
+namespace KX {
+
+std::unique_ptr<IO::FileSource> openAddedFile(const std::string& path) {
+    if (Platform::kindOf(path) != Platform::FileKind::Regular) {
+        throw IO::FileError("Couldn't open file " + path);
+    }
+    return std::make_unique<IO::FileSource>(path, true, 0, 0);
+}
+
+}  // namespace KX
