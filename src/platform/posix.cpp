@@ -120,7 +120,9 @@ bool createExclusive(const std::string& path) {
         throw std::filesystem::filesystem_error("Could not create file", path, lastError());
     }
     if (::close(file) != 0) {
-        throw std::filesystem::filesystem_error("Could not create file", path, lastError());
+        const std::error_code error = lastError();
+        ::unlink(path.c_str());  // ours, and nobody knows its name
+        throw std::filesystem::filesystem_error("Could not create file", path, error);
     }
     return true;
 }

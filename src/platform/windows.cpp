@@ -177,7 +177,9 @@ bool createExclusive(const std::string& path) {
             std::error_code(static_cast<int>(error), std::system_category()));
     }
     if (!::CloseHandle(file)) {
-        throw std::filesystem::filesystem_error("Could not create file", path, lastError());
+        const std::error_code error = lastError();
+        ::DeleteFileA(path.c_str());  // ours, and nobody knows its name
+        throw std::filesystem::filesystem_error("Could not create file", path, error);
     }
     return true;
 }

@@ -130,20 +130,24 @@ RunRecord runScenario(const Fixture& fixture, const Scenario& scenario, const Ho
     }
     record.initialized = KXTransactionInitialize(t) == 1;
     int retriesLeft = plan.retries;
+    // Success as the host sees it: the transaction is finished and the call that finished it
+    // succeeded. A host that retries a failed step asks again.
+    bool lastCallSucceeded = record.initialized;
     while (record.initialized) {
         const int32_t finished = KXTransactionFinished(t);
-        if (finished == 1) {
+        if (finished == 1 && lastCallSucceeded) {
             record.claimedSuccess = true;
             break;
         }
-        if (finished != 0) break;
+        if (finished != 0 && finished != 1) break;
         if (plan.stopAfterSteps >= 0 && record.steps >= plan.stopAfterSteps) break;
         if (record.steps >= stepLimit) {
             record.endless = true;
             break;
         }
         ++record.steps;
-        if (KXTransactionStep(t) >= 0) continue;
+        lastCallSucceeded = KXTransactionStep(t) >= 0;
+        if (lastCallSucceeded) continue;
         ++record.failedSteps;
         if (retriesLeft-- <= 0) break;
         if (plan.beforeRetry) plan.beforeRetry();

@@ -47,23 +47,28 @@ void OldIndex::keep(std::fstream& archive, std::int64_t offset, std::uint32_t he
     }
 }
 
-OldIndex::Restored OldIndex::restore(std::fstream& archive, std::int64_t dataEnd) const noexcept {
-    Restored restored = Restored::No;
+OldIndex::Restored OldIndex::restoreIndex(std::fstream& archive,
+                                          std::int64_t dataEnd) const noexcept {
     if (writeIndexAt(archive, dataEnd > indexOffset ? dataEnd : indexOffset, indexBytes)) {
-        restored = Restored::Yes;
-    } else if (dataEnd > indexOffset && writeIndexAt(archive, indexOffset, indexBytes)) {
-        restored = Restored::WithoutAdds;
+        return Restored::Yes;
     }
-    if (restored == Restored::No || header.empty()) return restored;
+    if (dataEnd > indexOffset && writeIndexAt(archive, indexOffset, indexBytes)) {
+        return Restored::WithoutAdds;
+    }
+    return Restored::No;
+}
+
+bool OldIndex::restoreHeader(std::fstream& archive) const noexcept {
+    if (header.empty()) return true;
     try {
         archive.clear();
         archive.seekp(0);
         archive.write(header.data(), static_cast<std::streamsize>(header.size()));
         archive.flush();
+        return true;
     } catch (...) {
-        return Restored::No;
+        return false;
     }
-    return restored;
 }
 
 }  // namespace KX::Internal

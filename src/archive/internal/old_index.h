@@ -21,9 +21,10 @@ class OldIndex {
     // Writes the old index back behind the data added so far (which ends at dataEnd), so that
     // the added bytes become dead space and a later index can still take them in. Where
     // that finds no room, the old index goes back to its old place, which is allocated
-    // already: the added data is then overwritten (WithoutAdds). The old header goes back
-    // when it was kept. Raises nothing.
-    Restored restore(std::fstream& archive, std::int64_t dataEnd) const noexcept;
+    // already: the added data is then overwritten (WithoutAdds). Raises nothing.
+    Restored restoreIndex(std::fstream& archive, std::int64_t dataEnd) const noexcept;
+    // Writes the old header back, when it was kept; false when that fails. Raises nothing.
+    bool restoreHeader(std::fstream& archive) const noexcept;
 
     std::int64_t offset() const { return indexOffset; }
 

@@ -114,7 +114,8 @@ struct Transaction::Impl {
     void commitInPlace();
     void commitRewrite();
     // An in-place update that cannot be completed: the archive readable with its old entries.
-    void restoreOldVersion();
+    // header: the old header goes back too.
+    void restoreOldVersion(bool header);
     std::int64_t addedDataEnd() const;
     // The transaction is destroyed before it finished: undo what can be undone.
     void abandon() noexcept;

@@ -77,7 +77,9 @@ bool Transaction::Impl::step() {
             // The next step starts the operation afresh from where it first began; in place,
             // the archive is readable with its old entries meanwhile.
             op->started = false;
-            if (inPlace() && archiveOverwritten) restoreOldVersion();
+            // A header that failed half-way goes back too; one that was written stays, so
+            // that the retry completes the new version.
+            if (inPlace() && archiveOverwritten) restoreOldVersion(op->type == Internal::FileHead);
             throw OperationError("Operating on " + op->name + " (" + std::to_string(op->type) +
                                  ") blew. Sorry.");
         }
@@ -149,10 +151,14 @@ std::int64_t Transaction::Impl::addedDataEnd() const {
     return end;
 }
 
-void Transaction::Impl::restoreOldVersion() {
-    const auto restored = oldIndex.restore(archiveStream, addedDataEnd());
+void Transaction::Impl::restoreOldVersion(bool header) {
+    const auto restored = oldIndex.restoreIndex(archiveStream, addedDataEnd());
     if (restored == Internal::OldIndex::Restored::WithoutAdds) {
+        // Nothing of the new version can be completed any more: all of the old one back.
+        oldIndex.restoreHeader(archiveStream);
         brokenReason = std::string(writeFailed) + " The archive keeps its old entries only.";
+    } else if (header) {
+        oldIndex.restoreHeader(archiveStream);
     }
 }
 
@@ -160,8 +166,9 @@ void Transaction::Impl::abandon() noexcept {
     if (finished) return;
     try {
         if (inPlace() && archiveOverwritten && brokenReason.empty()) {
-            if (oldIndex.restore(archiveStream, addedDataEnd()) !=
+            if (oldIndex.restoreIndex(archiveStream, addedDataEnd()) !=
                 Internal::OldIndex::Restored::No) {
+                oldIndex.restoreHeader(archiveStream);
                 closeQuietly(archiveStream);
                 Platform::syncFile(Platform::hostPath(archivePath));
             }
