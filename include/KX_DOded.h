@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include "KX_DOded_version.h"
+
 #if defined(_WIN32)
 #define KX_CALL __cdecl
 #if defined(KX_DODED_BUILD)
