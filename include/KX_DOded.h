@@ -19,9 +19,9 @@
  *   "Null pointer passed as a text argument."  for a null pointer in place of any text;
  *   the C++ library's text for exhausted memory  ("std::bad_alloc" with GCC's library);
  *   "Unknown error."  for a failure that comes without a text.
- * Texts that end in a path or in a reason name the path as it was given, or the operating
- * system's or zlib's reason; texts from the C++ file-system library begin with
- * "filesystem error: ".
+ * Where a text below is followed by "and the path", the path is the one given; texts from
+ * the C++ file-system library begin with "filesystem error: " and name the operating
+ * system's reason and the paths concerned.
  *
  * Calls must not overlap: the library takes no lock.
  *
@@ -66,8 +66,8 @@ KX_API const char* KX_CALL KXGetArchiveGUID(const char* archivePath);
  * Reads the GUID from the header of the archive at archivePath. Returns it as 35 lowercase
  * characters, e.g. "03020100-0504-0706-08090a0b0c0d0e0f", or null on failure. The text
  * stays valid until the next successful KXGetArchiveGUID; a failing call leaves it as it
- * was. Sets the last error: "Could not open archive file.", "Zlib Error: " and zlib's
- * reason, or "Invalid KX archive header.".
+ * was. Sets the last error: "Could not open archive file.", "Zlib Error: " and the reason
+ * (zlib's, or "Unexpected end of input."), or "Invalid KX archive header.".
  */
 
 KX_API uint32_t KX_CALL KXGetArchiveFileList(const char* archivePath);
@@ -76,7 +76,7 @@ KX_API uint32_t KX_CALL KXGetArchiveFileList(const char* archivePath);
  * case-insensitive name order (A to Z only), numbered from 0. Later changes to the archive
  * do not show in it. Returns the list's handle, or 0 on failure. The number of entries has
  * no limit but memory. Sets the last error: "Could not open the archive.", "No valid file
- * index offset.", "Zlib error when uncompressing file index: " and zlib's reason, "No valid
+ * index offset.", "Zlib error when uncompressing file index: " and the reason, "No valid
  * file index found.", "Input error in file index." or "Too many filelists.".
  */
 
