@@ -28,7 +28,7 @@ install(FILES ${PROJECT_BINARY_DIR}/KX_DOdedConfig.cmake
 
 # The .pc finds the prefix from where it lies, so that it stays right under whatever prefix
 # the install is given.
-file(RELATIVE_PATH KX_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+file(RELATIVE_PATH KX_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" KX_PC_PREFIX "\${pcfiledir}/${KX_PC_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/KX_DOded.pc.in KX_DOded.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/KX_DOded.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
