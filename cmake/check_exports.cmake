@@ -1,10 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless LIBRARY exports exactly the functions listed in EXPORTS ("ordinal name"
 # lines) and nothing else.
-#   ELF: the dynamic symbol table (nm -D --defined-only) holds exactly those names.
+#   ELF: the dynamic symbol table (nm -D --defined-only) holds exactly those names, each as
+#        the default version of the node VERSION_NODE, and the node itself.
 #   DLL: the export table (OBJDUMP -p) holds exactly those names under those ordinals, and
 #        the import table names only Windows' own DLLs.
-# Usage: cmake -DLIBRARY=<path> -DEXPORTS=<exports.txt> [-DOBJDUMP=<objdump>] -P check_exports.cmake
+# Usage: cmake -DLIBRARY=<path> -DEXPORTS=<exports.txt> [-DVERSION_NODE=<node>] [-DOBJDUMP=<objdump>]
+#              -P check_exports.cmake
 file(STRINGS ${EXPORTS} lines REGEX "^[0-9]+ ")
 set(expected)
 foreach(line IN LISTS lines)
@@ -12,9 +14,16 @@ foreach(line IN LISTS lines)
     list(APPEND expected "${line}")
   else()
     string(REGEX REPLACE "^[0-9]+ " "" name "${line}")
-    list(APPEND expected ${name})
+    list(APPEND expected ${name}@@${VERSION_NODE})
   endif()
 endforeach()
+if(NOT OBJDUMP)
+  if(NOT VERSION_NODE)
+    message(FATAL_ERROR "VERSION_NODE is needed for an ELF library")
+  endif()
+  # The node's own definition, listed as an absolute symbol.
+  list(APPEND expected ${VERSION_NODE})
+endif()
 list(SORT expected)
 
 set(actual)
@@ -49,7 +58,7 @@ if(OBJDUMP)
   endforeach()
   message(STATUS "imports: ${imports}")
 else()
-  execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+  execute_process(COMMAND nm -D --defined-only --with-symbol-versions ${LIBRARY}
                   OUTPUT_VARIABLE table RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")

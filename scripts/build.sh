@@ -6,11 +6,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 kx_install_packages "${KX_NATIVE_PACKAGES[@]}"
 
+# Presets are found in the current directory.
+cd "$root"
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF
-cmake --build "$build"
-echo "built $build/src/libKX_DOded.so; it exports:"
-nm -D --defined-only "$build/src/libKX_DOded.so"
+cmake --preset release
+cmake --build --preset release -j "${KX_JOBS:-$(nproc)}"
+echo "built $build/src/libKX_DOded.so.1; it exports:"
+nm -D --defined-only "$build/src/libKX_DOded.so.1"
 
 work="$build/example_work"
 rm -rf "$work"

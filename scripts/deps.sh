@@ -22,6 +22,6 @@ kx_install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-KX_NATIVE_PACKAGES=(g++ cmake ninja-build zlib1g-dev libgtest-dev binutils)
+KX_NATIVE_PACKAGES=(g++ cmake ninja-build zlib1g-dev libgtest-dev binutils pkg-config)
 # The 32-bit Windows build and Wine to run its tests.
 KX_WINDOWS_PACKAGES=(g++-mingw-w64-i686 libz-mingw-w64-dev googletest wine wine32:i386)

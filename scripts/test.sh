@@ -1,38 +1,49 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
+# and UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine. Each build is a
+# preset of CMakePresets.json.
+#   KX_NATIVE_ONLY=1  leaves out the Windows build, for a machine without Wine
+#   KX_JOBS=<n>       compile and test jobs at once (default: one per processor)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
-kx_install_packages "${KX_NATIVE_PACKAGES[@]}" "${KX_WINDOWS_PACKAGES[@]}"
+native_only=${KX_NATIVE_ONLY:-0}
+if [ "$native_only" = 1 ]; then
+    kx_install_packages "${KX_NATIVE_PACKAGES[@]}"
+else
+    kx_install_packages "${KX_NATIVE_PACKAGES[@]}" "${KX_WINDOWS_PACKAGES[@]}"
+fi
 
-jobs=$(nproc)
+# Presets are found in the current directory.
+cd "$root"
+jobs=${KX_JOBS:-$(nproc)}
 configure_and_build() {
-    local dir=$1
-    shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs"
+    cmake --preset "$1"
+    cmake --build --preset "$1" -j "$jobs"
 }
 run_tests() {
-    ctest --test-dir "$1" --output-on-failure -j "$jobs"
+    ctest --preset "$1" -j "$jobs"
 }
 
 echo "== native build"
-configure_and_build "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_tests "$root/build/test"
+configure_and_build native
+run_tests native
 
 echo "== sanitizer build"
-configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
+configure_and_build sanitize
+run_tests sanitize
+
+if [ "$native_only" = 1 ]; then
+    echo "== Windows build left out (KX_NATIVE_ONLY=1)"
+    exit 0
+fi
 
 echo "== Windows build under Wine"
-windows="$root/build/windows"
-configure_and_build "$windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+configure_and_build windows
 # Create the private prefix once, before tests start Wine side by side.
-export WINEPREFIX="$windows/wineprefix" WINEDEBUG=-all
+export WINEPREFIX="$root/build/windows/wineprefix" WINEDEBUG=-all
 wine cmd /c exit > /dev/null 2>&1
 status=0
-run_tests "$windows" || status=$?
+run_tests windows || status=$?
 wineserver -k 2> /dev/null || true
 exit $status

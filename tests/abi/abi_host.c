@@ -159,11 +159,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot load %s\n", argv[1]);
         return 2;
     }
-#define KX_LOOK_UP(name)                                       \
-    kx.name = (__typeof__(kx.name))findExport(library, #name); \
-    if (kx.name == NULL) {                                     \
-        fprintf(stderr, "export %s is missing\n", #name);      \
-        missing = 1;                                           \
+#define KX_LOOK_UP(name)                                  \
+    kx.name = (name##_fn)findExport(library, #name);      \
+    if (kx.name == NULL) {                                \
+        fprintf(stderr, "export %s is missing\n", #name); \
+        missing = 1;                                      \
     }
     KX_ALL_EXPORTS(KX_LOOK_UP)
     if (missing) return 2;

@@ -7,8 +7,8 @@
 
 #include "KX_DOded.h"
 
-/* Every export, looked up by name. The pointer types come from the public header, so they
-   carry its calling convention. */
+/* Every export, looked up by name. The pointer types are the header's, as a host uses them,
+   so they carry its calling convention. */
 #define KX_ALL_EXPORTS(X)                                                                      \
     X(KXCreateArchive)                                                                         \
     X(KXCreateTransaction) X(KXDeleteArchiveFileList) X(KXDeleteTransaction)                   \
@@ -24,7 +24,7 @@
                                             X(KXTransactionSetGUID) X(KXTransactionStep)
 
 struct Exports {
-#define KX_EXPORT_FIELD(name) __typeof__(&name) name;
+#define KX_EXPORT_FIELD(name) name##_fn name;
     KX_ALL_EXPORTS(KX_EXPORT_FIELD)
 #undef KX_EXPORT_FIELD
 };

@@ -1,0 +1,17 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless the PE file LIBRARY is stripped: no symbol table, no debug sections.
+# Usage: cmake -DLIBRARY=<path> -DOBJDUMP=<objdump> -P check_stripped.cmake
+execute_process(COMMAND ${OBJDUMP} -p -h ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
+endif()
+if(NOT headers MATCHES "\n\tsymbols stripped\n")
+  message(FATAL_ERROR "${LIBRARY} has a symbol table")
+endif()
+string(REGEX MATCHALL "\\.debug_[a-z_]+" debug_sections "${headers}")
+if(debug_sections)
+  list(REMOVE_DUPLICATES debug_sections)
+  message(FATAL_ERROR "${LIBRARY} has debug sections: ${debug_sections}")
+endif()
+file(SIZE ${LIBRARY} size)
+message(STATUS "${LIBRARY} is stripped: ${size} bytes")
