@@ -57,8 +57,8 @@ KX_API int32_t KX_CALL KXCreateArchive(const char* archivePath);
 /*
  * Creates an empty archive at archivePath with a new random GUID; an existing file of that
  * name is replaced. Returns 1, or 0 on failure. Sets the last error: "Could not open file
- * for output." (the file cannot be created, e.g. its directory is missing) or "Could not
- * write archive file.".
+ * for output." (the file cannot be created, e.g. its directory is missing, or the path names
+ * a directory, a pipe or a device) or "Could not write archive file.".
  */
 
 KX_API const char* KX_CALL KXGetArchiveGUID(const char* archivePath);
@@ -66,7 +66,8 @@ KX_API const char* KX_CALL KXGetArchiveGUID(const char* archivePath);
  * Reads the GUID from the header of the archive at archivePath. Returns it as 35 lowercase
  * characters, e.g. "03020100-0504-0706-08090a0b0c0d0e0f", or null on failure. The text
  * stays valid until the next successful KXGetArchiveGUID; a failing call leaves it as it
- * was. Sets the last error: "Could not open archive file.", "Zlib Error: " and the reason
+ * was. Sets the last error: "Could not open archive file." (also for a path that names no
+ * regular file, or a read error), "Zlib Error: " and the reason
  * (zlib's, or "Unexpected end of input."), or "Invalid KX archive header.".
  */
 
@@ -135,10 +136,12 @@ KX_API uint32_t KX_CALL KXCreateTransaction(const char* archivePath, int32_t com
 
 KX_API uint32_t KX_CALL KXDeleteTransaction(uint32_t transaction);
 /*
- * Releases the transaction. An unfinished one is abandoned: files stay as far as it got,
- * and an unfinished rewrite leaves its temporary file beside the archive. Returns the
- * number of transactions released: 1, or 0 when transaction names none. Cannot fail; never
- * sets the last error.
+ * Releases the transaction. An unfinished one is abandoned: an update in place that has
+ * begun to write gives the archive its old index back, so it keeps its old entries; an
+ * unfinished rewrite removes its temporary file and leaves the archive untouched.
+ * Extraction targets stay as far as they got. Unloading the library abandons every open
+ * transaction the same way. Returns the number of transactions released: 1, or 0 when
+ * transaction names none. Cannot fail; never sets the last error.
  */
 
 KX_API int32_t KX_CALL KXTransactionSetGUID(uint32_t transaction, const char* guidText);
@@ -159,35 +162,43 @@ KX_API int32_t KX_CALL KXTransactionInitialize(uint32_t transaction);
  *   "Renaming <old name>: This file entry name is too long."  (new name over 255 bytes)
  *   "Adding <name>: This file entry name is too long."
  *   "Adding <name>: This file entry already exists."  (in the archive or added twice)
+ *   "Adding <name>: The archive cannot be added to itself in place."
  *   "Extracting <name>: This file entry does not exist."
  * Returns 1, or 0 on failure; a transaction whose initialization failed cannot run.
  * Sets the last error: "Transaction does not exist.", "Transaction already initialized.",
  * the texts of KXGetArchiveGUID and of KXGetArchiveFileList for an archive that cannot be
- * read, "Could not open archive file." (also when no temporary file can be created for a
- * rewrite) or a file-system error naming "Invalid archive path".
+ * read, or "Could not open archive file." (also when no temporary file can be created for
+ * a rewrite).
  */
 
 KX_API int32_t KX_CALL KXTransactionStep(uint32_t transaction);
 /*
  * Does one bounded piece of the queued work; call it until KXTransactionFinished returns 1.
- * The last step commits: a rewrite renames the archive to its backup, the new version into
- * its place, and removes the backup unless the old version is kept; a backup that cannot
- * be removed leaves the line "<backup>: Could not delete old archive version." in the error
- * protocol.
+ * A failed step may be retried: the operation at work starts again from where it began.
+ * The last step commits, and only once every byte is on the device: an update in place
+ * syncs the archive; a rewrite syncs the new version, links the old one to its backup name,
+ * renames the new version over the archive, syncs the directory and removes the backup
+ * unless the old version is kept. A backup that cannot be removed leaves the line
+ * "<backup>: Could not delete old archive version." in the error protocol. When the commit
+ * fails the transaction is finished, and every further step fails with the same text.
  *
  * Returns 1 when an operation ended (or the transaction is finished), 0 when the current
- * one needs more steps, -1 on failure. An add or an extraction that fails while running is
- * dropped with the line "Adding <name>: Exception was raised when running operation." (or
- * "Extracting ...") in the error protocol, and the step succeeds. Sets the last error:
+ * one needs more steps, -1 on failure. An add or an extraction that fails while running (a
+ * source that cannot be read completely or shrank since the request, a target that cannot
+ * be written or closed) is dropped with the line "Adding <name>: Exception was raised when
+ * running operation." (or "Extracting ...") in the error protocol, and the step succeeds.
+ * Sets the last error:
  *   "Transaction does not exist."
  *   "Transaction hasn't been initialized."
  *   "Transaction initialization failed."
  *   "Operating on <name> (<operation number>) blew. Sorry."  the copy, header, index or seek
  *       at work failed; it is recorded in the error protocol and tried again by every further
- *       step
+ *       step; in place, the archive keeps its old index meanwhile
+ *   "Could not write archive file."  the finished version could not be closed or synced
+ *   "Could not write archive file. The archive keeps its old entries only."  in place, the
+ *       old index could only be put back over the added data; the transaction cannot go on
  *   "Could not replace old archive version with the new one. The new archive version is
  *       stored at <temporary file>"
- *   a file-system error naming "Invalid backup path".
  */
 
 KX_API int32_t KX_CALL KXTransactionExecute(uint32_t transaction);
@@ -233,7 +244,8 @@ KX_API int32_t KX_CALL KXTransactionAddFile(uint32_t transaction, const char* ar
  * Requests that the file sourcePath be added as archivedName, deflated at the transaction's
  * level. The file is opened and measured now and read when the add runs. Returns 1, or 0 on
  * failure. Sets the last error: "Transaction does not exist.", "Couldn't open file " and the
- * path, "File is too large: " and the path (4 GiB or more), or "Transaction already
+ * path (also for a directory, a pipe or a device, which are refused without being opened),
+ * "File is too large: " and the path (4 GiB or more), or "Transaction already
  * initialized.".
  */
 
@@ -274,9 +286,11 @@ KX_API int32_t KX_CALL KXTransactionExtractToFile(uint32_t transaction, const ch
                                                   const char* targetPath);
 /*
  * Requests that the entry archivedName be extracted into the file targetPath, which is
- * created (or emptied) now, before the request is checked. Returns 1, or 0 on failure. Sets
- * the last error: "Transaction does not exist.", "Could not open file " and the path, or
- * "Transaction already initialized.".
+ * created (or emptied) now, once the transaction is known to take requests and targetPath
+ * is known not to be the archive itself (under any name or link). Returns 1, or 0 on
+ * failure. Sets the last error: "Transaction does not exist.", "Transaction already
+ * initialized.", "The target is the archive itself: " and the path, or "Could not open
+ * file " and the path.
  */
 
 KX_API int32_t KX_CALL KXTransactionExtractToDir(uint32_t transaction, const char* archivedName,
@@ -286,11 +300,13 @@ KX_API int32_t KX_CALL KXTransactionExtractToDir(uint32_t transaction, const cha
  * Requests that the entry archivedName be extracted into targetDirectory (empty: the current
  * directory): under the last level of its name, or with keepDirectories under all its
  * levels, whose directories are created now. No level of the name may break the Windows name
- * rule, and no name places a file outside targetDirectory. The target file is created now.
- * Returns 1, or 0 on failure. Sets the last error: "Transaction does not exist.", "Could not
- * get base filename." (without keepDirectories), "Could not create directory structure: "
- * and a file-system error (with keepDirectories), "Could not open " and the target path, or
- * "Transaction already initialized.".
+ * rule, and no name places a file outside targetDirectory; on Windows no level may be a
+ * device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, with or
+ * without an extension). The target file is created now. Returns 1, or 0 on failure. Sets
+ * the last error: "Transaction does not exist.", "Could not get base filename." (without
+ * keepDirectories), "Could not create directory structure: " and a file-system error (with
+ * keepDirectories), "Transaction already initialized.", "The target is the archive itself: "
+ * and the target path, or "Could not open " and the target path.
  */
 
 KX_API int32_t KX_CALL KXTransactionExtractAll(uint32_t transaction, uint32_t fileList,
