@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +62,11 @@ class Reader {
     const std::uint8_t* data;
     std::size_t left;
 };
+
+std::string folded(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 std::string genericForm(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -308,12 +315,17 @@ void Program::checkContents() {
     const std::string protocol = KXTransactionGetErrorProtocol(t);
     check(protocol.empty(), "extracting every entry: " + protocol);
     KXDeleteTransaction(t);
+    // A rename may give two entries one name; an extraction by that name takes one of them.
+    std::map<std::string, int> uses;
+    for (std::uint32_t i = 0; i < count; ++i) ++uses[folded(KXFileListGetFileName(list, i))];
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string bytes = Fuzz::readFile(scratch.path("check/" + std::to_string(i)));
         const std::string entry = KXFileListGetFileName(list, i);
         check(contents.count(bytes) != 0, "entry " + entry + " came back changed");
-        check(bytes.size() == KXFileListGetOriginalSize(list, i),
-              "entry " + entry + " is not the size its list gives");
+        const std::uint32_t announced = KXFileListGetOriginalSize(list, i);
+        check(uses[folded(entry)] > 1 || bytes.size() == announced,
+              "entry " + entry + " came back with " + std::to_string(bytes.size()) +
+                  " bytes, its list gives " + std::to_string(announced));
     }
     KXDeleteArchiveFileList(list);
 }

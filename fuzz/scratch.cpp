@@ -182,13 +182,19 @@ std::vector<std::string> changedPaths(const Snapshot& before, const Snapshot& af
 
 void checkChangesOnlyUnder(const Snapshot& before, const std::string& root,
                            const std::vector<std::string>& allowed, const std::string& what) {
+    const auto below = [](const std::string& path, const std::string& place) {
+        return path.size() > place.size() && path.compare(0, place.size(), place) == 0 &&
+               path[place.size()] == '/';
+    };
+    const Snapshot after = snapshot(root);
     std::vector<std::string> outside;
-    for (const std::string& path : changedPaths(before, snapshot(root))) {
+    for (const std::string& path : changedPaths(before, after)) {
+        const auto found = after.find(path);
+        const bool directory = found != after.end() && found->second.kind == S_IFDIR;
         bool inside = false;
         for (const std::string& place : allowed) {
-            if (path == place ||
-                (path.size() > place.size() && path.compare(0, place.size(), place) == 0 &&
-                 path[place.size()] == '/')) {
+            // A place may be created with the directories that lead to it.
+            if (path == place || below(path, place) || (directory && below(place, path))) {
                 inside = true;
                 break;
             }

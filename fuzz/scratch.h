@@ -34,7 +34,8 @@ Snapshot snapshot(const std::string& directory, const std::string& skipped = std
 // The paths that are new, changed or gone from before to after.
 std::vector<std::string> changedPaths(const Snapshot& before, const Snapshot& after);
 
-// Fails when a path changed below root that is none of allowed and lies below none of them.
+// Fails when a path changed below root that is none of allowed, lies below none of them and
+// is not a new directory on the way to one.
 void checkChangesOnlyUnder(const Snapshot& before, const std::string& root,
                            const std::vector<std::string>& allowed, const std::string& what);
 
