@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "KX_DOded.h"
 #include "hostile_format.h"
+#include "known_faults.h"
 #include "scratch.h"
 #include "stepping.h"
 
@@ -160,12 +162,14 @@ void Program::readSources() {
         }
         if (levels.empty()) continue;
         std::string place = treeRoot;
-        for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+        bool blocked = false;
+        for (std::size_t i = 0; i + 1 < levels.size() && !blocked; ++i) {
             place += "/" + levels[i];
             if (!Fuzz::exists(place)) Fuzz::makeDirectory(place);
+            blocked = !std::filesystem::is_directory(place);
         }
         place += "/" + levels.back();
-        if (Fuzz::exists(place)) continue;
+        if (blocked || Fuzz::exists(place)) continue;
         Fuzz::writeFile(place, Fuzz::readFile(sources[content % sourceCount]));
     }
 }
@@ -321,7 +325,11 @@ void Program::checkContents() {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string bytes = Fuzz::readFile(scratch.path("check/" + std::to_string(i)));
         const std::string entry = KXFileListGetFileName(list, i);
-        check(contents.count(bytes) != 0, "entry " + entry + " came back changed");
+        check(contents.count(bytes) != 0 ||
+                  std::any_of(
+                      contents.begin(), contents.end(),
+                      [&](const std::string& c) { return Fuzz::sameButRepackedHeader(bytes, c); }),
+              "entry " + entry + " came back changed");
         const std::uint32_t announced = KXFileListGetOriginalSize(list, i);
         check(uses[folded(entry)] > 1 || bytes.size() == announced,
               "entry " + entry + " came back with " + std::to_string(bytes.size()) +

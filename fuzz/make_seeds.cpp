@@ -44,6 +44,8 @@ std::vector<std::pair<std::string, std::string>> packedFiles() {
         {"all.pk", magic + "\x38\x02hi" + value + block + data},
         {"deflated.pk", deflate(magic + "\x01", -1) + deflate(data, -1)},
         {"deflated_value.pk", deflate(magic + "\x11" + value, -1) + deflate(data + data, -1)},
+        // As another packer writes them, at its own level.
+        {"deflated_level9.pk", deflate(magic + "\x01", 9) + deflate(data, 9)},
     };
 }
 
@@ -198,11 +200,12 @@ std::string token(int index) {
 }
 
 // Setup shared by the programs: two tree files and four sources, two with packed headers.
-Program setup() {
+Program setup(std::size_t packedSource = 5) {
     const auto packed = packedFiles();
     Program p;
     p.byte(2).text("sub/inner.txt").byte(0).text("top\\with backslash").byte(1);
-    p.raw("alpha\n").raw(std::string(100, 'b')).raw(packed[3].second).raw(packed[5].second);
+    p.raw("alpha\n").raw(std::string(100, 'b')).raw(packed[3].second);
+    p.raw(packed[packedSource].second);
     return p;
 }
 
@@ -268,6 +271,11 @@ std::vector<std::string> hostilePrograms() {
     lengths.byte(ExtractToDir).known(2).text("e").byte(0);
     lengths.byte(SetGuid).text(token(22));
     programs.push_back(lengths.str());
+
+    Program packers = setup(6);
+    packers.byte(Add).literal("packed").byte(3).byte(0);
+    packers.byte(AddDirectory).text("tree").byte(1);
+    programs.push_back(packers.str());
     return programs;
 }
 
