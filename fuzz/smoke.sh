@@ -37,10 +37,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZ
     -DKX_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
 cmake --build "$build" --target kx_fuzz
 
-# The harnesses' scratch directories: in memory when the machine has it.
-if [ -z "${KX_FUZZ_TMP:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    export KX_FUZZ_TMP=/dev/shm
-fi
+# The harnesses' scratch directories, in memory when the machine has it; removed at the end,
+# with what an input that crashed left behind.
+scratch_base=${KX_FUZZ_TMP:-${TMPDIR:-/tmp}}
+if [ -z "${KX_FUZZ_TMP:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_base=/dev/shm; fi
+KX_FUZZ_TMP=$(mktemp -d "$scratch_base/kx_fuzz_smoke.XXXXXX")
+export KX_FUZZ_TMP
+trap 'rm -rf "$probe" "$KX_FUZZ_TMP"' EXIT
+
+# Strict: a known fault fails the smoke run as long as it is open.
+unset KX_FUZZ_TOLERATE
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
