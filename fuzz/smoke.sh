@@ -23,7 +23,7 @@ fuzzer_runtime_works() {
     clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" 2> /dev/null
 }
 if ! fuzzer_runtime_works; then
-    # Debian packs the fuzzer runtime apart from clang.
+    # Debian ships the fuzzer runtime in a package of its own.
     major=$(clang++ -dumpversion | cut -d. -f1)
     if [ "$(id -u)" -eq 0 ]; then kx_install_packages "libclang-rt-$major-dev" || true; fi
     if ! fuzzer_runtime_works; then
