@@ -28,24 +28,13 @@ namespace {
 using KX::Internal::FileEntry;
 using TestSupport::Inflated;
 using TestSupport::inflateFirstStream;
-
-std::uint32_t trailerOf(const std::string& bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[bytes.size() - 4 + i]))
-                 << (8 * i);
-    }
-    return value;
-}
+using TestSupport::trailerOf;
 
 void writeArchive(const std::string& path, const std::vector<FileEntry>& entries) {
     const std::string stream = KX::Internal::serializeFileIndex(entries);
-    std::string trailer;
-    for (std::uint32_t v = static_cast<std::uint32_t>(stream.size() + 4), i = 0; i < 4; ++i) {
-        trailer.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    }
-    TestSupport::writeFile(path, KX::Internal::makeArchiveHeader(std::string(16, '\x07')) +
-                                     "entry data" + stream + trailer);
+    TestSupport::writeFile(
+        path, KX::Internal::makeArchiveHeader(std::string(16, '\x07')) + "entry data" + stream +
+                  TestSupport::le32(static_cast<std::uint32_t>(stream.size() + 4)));
 }
 
 FileEntry makeEntry(const std::string& name, std::uint8_t flags, std::uint32_t archivedSize,

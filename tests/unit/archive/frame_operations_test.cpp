@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "archive/internal/seek_before_index.h"
 #include "unit/archive/operation_test_support.h"
 #include "unit/test_support.h"
+#include "unit/zlib_bytes.h"
 
 namespace {
 
@@ -35,38 +35,14 @@ using OperationTestSupport::openStream;
 using OperationTestSupport::runToEnd;
 using OperationTestSupport::StoredEntry;
 using OperationTestSupport::writeArchive;
+using TestSupport::le32;
 using TestSupport::readFile;
+using TestSupport::trailerOf;
 using TestSupport::writeFile;
-
-std::string le32(std::uint32_t value) {
-    std::string out;
-    KX::Internal::put(out, value);
-    return out;
-}
-
-std::uint32_t trailerOf(const std::string& file) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data()) + file.size() - 4;
-    return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                      static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 // The length of the zlib stream that starts at from; it must end inside bytes.
 std::size_t zlibStreamLength(const std::string& bytes, std::size_t from) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
-    std::vector<unsigned char> out(65536);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + from));
-    z.avail_in = static_cast<uInt>(bytes.size() - from);
-    int result = Z_OK;
-    while (result == Z_OK) {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        result = inflate(&z, Z_NO_FLUSH);
-    }
-    const std::size_t length = z.total_in;
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) throw std::runtime_error("no whole zlib stream");
-    return length;
+    return TestSupport::inflateFirstStream(bytes.substr(from)).streamLength;
 }
 
 std::vector<std::string> namesOf(const std::vector<FileEntry>& entries) {

@@ -42,6 +42,7 @@ extern "C" int unlink(const char* path) noexcept {
 namespace {
 
 using KX::Transaction;
+using TestSupport::nativeSeparators;
 using TestSupport::readFile;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
@@ -50,15 +51,6 @@ using TransactionTestSupport::directoryNames;
 using TransactionTestSupport::extract;
 using TransactionTestSupport::protocolText;
 using TransactionTestSupport::storedNames;
-
-std::string nativeSeparators(std::string path) {
-#ifdef _WIN32
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-#endif
-    return path;
-}
 
 class CommitTest : public ::testing::Test {
   protected:

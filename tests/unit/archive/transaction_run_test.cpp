@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@ using KX::Internal::FileEntry;
 using OperationTestSupport::deflateBytes;
 using OperationTestSupport::testGuid;
 using TestSupport::patternBytes;
+using TestSupport::randomBytes;
 using TestSupport::readFile;
 using TestSupport::TempDir;
 using TransactionTestSupport::addFiles;
@@ -36,13 +36,6 @@ using TransactionTestSupport::directoryNames;
 using TransactionTestSupport::protocolText;
 
 const char* const raised = "Exception was raised when running operation.";
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // An archive whose index may describe its bytes wrongly: a record's archivedSize stands
 // unless it is 0.

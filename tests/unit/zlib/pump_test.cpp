@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,7 +20,9 @@
 
 namespace {
 
+using TestSupport::errorOf;
 using TestSupport::patternBytes;
+using TestSupport::randomBytes;
 
 constexpr std::uint32_t kBlock = 131072;
 
@@ -72,16 +72,6 @@ class RecordingSink : public IO::SinkBase {
   private:
     std::vector<std::string>* log;
 };
-
-// The message of the Zlib::Exception that action raises, or a marker when it raises none.
-std::string zlibErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Zlib::Exception& error) {
-        return error.message;
-    }
-    return "<no Zlib::Exception>";
-}
 
 // Steps a pump to its end, checking the bounds of every step: at most one read of at most
 // a block; while running at most one write, of a full block; the finishing step may first
@@ -152,13 +142,6 @@ std::string deflateWithZlib(const std::string& data, int level) {
     EXPECT_EQ(result, Z_OK);
     out.resize(length);
     return out;
-}
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
 }
 
 // Compresses with the pump, checking its step bounds, and returns the stream.
@@ -375,7 +358,7 @@ TEST(Decompressor, BadInputIsReportedWithZlibsMessage) {
         CountingSource source(c.input);
         RecordingSink sink;
         auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
-        EXPECT_EQ(zlibErrorOf([&] { pump->run(); }), c.message);
+        EXPECT_EQ(errorOf<Zlib::Exception>([&] { pump->run(); }), c.message);
     }
 }
 
@@ -385,7 +368,9 @@ TEST(Compressor, LevelOutsideZlibsRangeFailsAndTakesNothing) {
         std::vector<std::string> log;
         auto* source = new CountingSource("data", &log);
         auto* sink = new RecordingSink(&log);
-        EXPECT_EQ(zlibErrorOf([&] { Zlib::Compressor pump(source, sink, level, true); }), "");
+        EXPECT_EQ(
+            errorOf<Zlib::Exception>([&] { Zlib::Compressor pump(source, sink, level, true); }),
+            "");
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(source->reads, 0);
         delete source;
@@ -393,7 +378,7 @@ TEST(Compressor, LevelOutsideZlibsRangeFailsAndTakesNothing) {
 
         // The run helper keeps the ends until the pump exists, so it frees them itself.
         log.clear();
-        EXPECT_EQ(zlibErrorOf([&] {
+        EXPECT_EQ(errorOf<Zlib::Exception>([&] {
                       Zlib::compressAll(std::make_unique<CountingSource>("data", &log),
                                         std::make_unique<RecordingSink>(&log), level);
                   }),
@@ -414,7 +399,7 @@ TEST(Pumps, DeleteTheirEndsOnlyWhenTheyOwnThem) {
             auto* sink = new RecordingSink(&log);
             {
                 auto pump = std::make_unique<Zlib::Decompressor>(source, sink, owns);
-                zlibErrorOf([&] { pump->run(); });
+                errorOf<Zlib::Exception>([&] { pump->run(); });
             }
             auto* packSource = new CountingSource(input, &log);
             auto* packSink = new RecordingSink(&log);
@@ -446,14 +431,6 @@ class FailingSource : public IO::SourceBase {
 };
 
 TEST(Pumps, PassOnTheExceptionsOfTheirEnds) {
-    auto fileErrorOf = [](const std::function<void()>& action) -> std::string {
-        try {
-            action();
-        } catch (const IO::FileError& error) {
-            return error.what();
-        }
-        return "<no FileError>";
-    };
     const std::string stream = deflateWithZlib("data", 6);
     FailingSource failingSource;
     FailingSink failingSink;
@@ -461,19 +438,19 @@ TEST(Pumps, PassOnTheExceptionsOfTheirEnds) {
     RecordingSink goodSink;
     using Zlib::Compressor;
     using Zlib::Decompressor;
-    EXPECT_EQ(fileErrorOf([&] {
+    EXPECT_EQ(errorOf<IO::FileError>([&] {
                   std::make_unique<Compressor>(&failingSource, &goodSink, 6, false)->run();
               }),
               "source");
-    EXPECT_EQ(fileErrorOf([&] {
+    EXPECT_EQ(errorOf<IO::FileError>([&] {
                   std::make_unique<Compressor>(&goodSource, &failingSink, 6, false)->run();
               }),
               "sink");
     CountingSource goodStream(stream);
-    EXPECT_EQ(fileErrorOf(
+    EXPECT_EQ(errorOf<IO::FileError>(
                   [&] { std::make_unique<Decompressor>(&failingSource, &goodSink, false)->run(); }),
               "source");
-    EXPECT_EQ(fileErrorOf(
+    EXPECT_EQ(errorOf<IO::FileError>(
                   [&] { std::make_unique<Decompressor>(&goodStream, &failingSink, false)->run(); }),
               "sink");
 }
