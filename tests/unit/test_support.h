@@ -121,6 +121,11 @@ inline std::string fromHex(const std::string& text) {
     return bytes;
 }
 
+// The bytes of a text as the sources and sinks take them.
+inline const unsigned char* bytesOf(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
 // What one read (or peek) of up to count bytes delivers. A source that claims more than it
 // was asked for shows up as trailing zero bytes.
 template <class Source>

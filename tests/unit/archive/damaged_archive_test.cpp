@@ -33,7 +33,8 @@
 namespace {
 
 // The largest single allocation asked for while tracking is on. Every form of new and
-// delete is replaced together, so that memory always goes back the way it came.
+// delete is replaced together, so that memory always goes back the way it came; being
+// global, the replacement has a test program of its own.
 std::atomic<bool> trackAllocations{false};
 std::atomic<std::size_t> largestAllocation{0};
 

@@ -17,7 +17,7 @@
 #include "archive/internal/packed_header.h"
 #include "io/file_error.h"
 #include "io/string_source.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/test_support.h"
 #include "unit/zlib_bytes.h"
 #include "zlib/exception.h"

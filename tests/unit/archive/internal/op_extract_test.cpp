@@ -13,7 +13,7 @@
 #include "archive/internal/markers.h"
 #include "archive/internal/op_extract.h"
 #include "archive/internal/packed_header.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/test_support.h"
 #include "zlib/exception.h"
 

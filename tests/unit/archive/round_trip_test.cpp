@@ -15,7 +15,7 @@
 #include "io/file_sink.h"
 #include "io/file_source.h"
 #include "io/string_source.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/archive/transaction_test_support.h"
 #include "unit/test_support.h"
 
