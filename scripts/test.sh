@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine. Each build is a
-# preset of CMakePresets.json.
+# Checks the formatting, then builds everything and runs every test: the native build, the
+# same under AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit Windows build
+# under Wine. Each build is a preset of CMakePresets.json.
 #   KX_NATIVE_ONLY=1  leaves out the Windows build, for a machine without Wine
 #   KX_JOBS=<n>       compile and test jobs at once (default: one per processor)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 native_only=${KX_NATIVE_ONLY:-0}
-if [ "$native_only" = 1 ]; then
-    kx_install_packages "${KX_NATIVE_PACKAGES[@]}"
-else
-    kx_install_packages "${KX_NATIVE_PACKAGES[@]}" "${KX_WINDOWS_PACKAGES[@]}"
-fi
+packages=("${KX_NATIVE_PACKAGES[@]}")
+if [ "$native_only" != 1 ]; then packages+=("${KX_WINDOWS_PACKAGES[@]}"); fi
+# clang-format is installed where that is possible; without it only the formatting check is
+# left out.
+if [ "$(id -u)" -eq 0 ]; then packages+=("${KX_FORMAT_PACKAGES[@]}"); fi
+kx_install_packages "${packages[@]}"
+
+# Before anything is built: a file that differs fails the command at once.
+bash "$root/scripts/check_format.sh"
 
 # Presets are found in the current directory.
 cd "$root"

@@ -135,12 +135,25 @@ struct Case {
     CaseFn run;
 };
 
-#define KX_ALL_CASES(X)                                                                       \
-    X(last_error_empty)                                                                       \
-    X(guid_valid) X(guid_missing) X(guid_broken) X(guid_null_text) X(text_lifetimes)          \
-        X(create_and_list) X(create_and_list_failures) X(list_queries) X(transaction_handles) \
-            X(transaction_failure_values) X(transaction_run) X(request_failures)              \
-                X(extract_targets) X(flag_low_byte) X(calling_convention)
+/* clang-format off: one name a line */
+#define KX_ALL_CASES(X)           \
+    X(last_error_empty)           \
+    X(guid_valid)                 \
+    X(guid_missing)               \
+    X(guid_broken)                \
+    X(guid_null_text)             \
+    X(text_lifetimes)             \
+    X(create_and_list)            \
+    X(create_and_list_failures)   \
+    X(list_queries)               \
+    X(transaction_handles)        \
+    X(transaction_failure_values) \
+    X(transaction_run)            \
+    X(request_failures)           \
+    X(extract_targets)            \
+    X(flag_low_byte)              \
+    X(calling_convention)
+/* clang-format on */
 
 #define KX_DECLARE_CASE(name) void case_##name(void);
 KX_ALL_CASES(KX_DECLARE_CASE)

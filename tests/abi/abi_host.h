@@ -9,19 +9,36 @@
 
 /* Every export, looked up by name. The pointer types are the header's, as a host uses them,
    so they carry its calling convention. */
-#define KX_ALL_EXPORTS(X)                                                                      \
-    X(KXCreateArchive)                                                                         \
-    X(KXCreateTransaction) X(KXDeleteArchiveFileList) X(KXDeleteTransaction)                   \
-        X(KXFileListGetArchivedSize) X(KXFileListGetFileName) X(KXFileListGetNumberOfEntries)  \
-            X(KXFileListGetOriginalSize) X(KXGetArchiveFileList) X(KXGetArchiveGUID)           \
-                X(KXGetLastError) X(KXTransactionAddDirectory) X(KXTransactionAddFile)         \
-                    X(KXTransactionAddFileUncompressed) X(KXTransactionDelete)                 \
-                        X(KXTransactionExecute) X(KXTransactionExtractAll)                     \
-                            X(KXTransactionExtractToDir) X(KXTransactionExtractToFile)         \
-                                X(KXTransactionFinished) X(KXTransactionGetErrorProtocol)      \
-                                    X(KXTransactionGetProgress) X(KXTransactionGetProgressMax) \
-                                        X(KXTransactionInitialize) X(KXTransactionRename)      \
-                                            X(KXTransactionSetGUID) X(KXTransactionStep)
+/* clang-format off: one name a line */
+#define KX_ALL_EXPORTS(X)               \
+    X(KXCreateArchive)                  \
+    X(KXCreateTransaction)              \
+    X(KXDeleteArchiveFileList)          \
+    X(KXDeleteTransaction)              \
+    X(KXFileListGetArchivedSize)        \
+    X(KXFileListGetFileName)            \
+    X(KXFileListGetNumberOfEntries)     \
+    X(KXFileListGetOriginalSize)        \
+    X(KXGetArchiveFileList)             \
+    X(KXGetArchiveGUID)                 \
+    X(KXGetLastError)                   \
+    X(KXTransactionAddDirectory)        \
+    X(KXTransactionAddFile)             \
+    X(KXTransactionAddFileUncompressed) \
+    X(KXTransactionDelete)              \
+    X(KXTransactionExecute)             \
+    X(KXTransactionExtractAll)          \
+    X(KXTransactionExtractToDir)        \
+    X(KXTransactionExtractToFile)       \
+    X(KXTransactionFinished)            \
+    X(KXTransactionGetErrorProtocol)    \
+    X(KXTransactionGetProgress)         \
+    X(KXTransactionGetProgressMax)      \
+    X(KXTransactionInitialize)          \
+    X(KXTransactionRename)              \
+    X(KXTransactionSetGUID)             \
+    X(KXTransactionStep)
+/* clang-format on */
 
 struct Exports {
 #define KX_EXPORT_FIELD(name) name##_fn name;

@@ -33,7 +33,8 @@
 namespace {
 
 // The largest single allocation asked for while tracking is on. Every form of new and
-// delete is replaced together, so that memory always goes back the way it came.
+// delete is replaced together, so that memory always goes back the way it came; being
+// global, the replacement has a test program of its own.
 std::atomic<bool> trackAllocations{false};
 std::atomic<std::size_t> largestAllocation{0};
 
@@ -93,9 +94,11 @@ namespace {
 
 using KX::Transaction;
 using KX::Internal::FileEntry;
+using TestSupport::le32;
 using TestSupport::patternBytes;
 using TestSupport::readFile;
 using TestSupport::TempDir;
+using TestSupport::trailerOf;
 using TestSupport::writeFile;
 
 // Every file here is far smaller than this, and the inflated data each one holds too (the
@@ -105,20 +108,6 @@ constexpr std::size_t allocationLimit = 1u << 20;
 constexpr int maxSteps = 100000;
 // A host may try a failed step again; a step that keeps failing is given up after this.
 constexpr int maxFailedSteps = 3;
-
-std::string le32(std::uint32_t value) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-    return out;
-}
-
-std::uint32_t trailerOf(const std::string& bytes) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = value << 8 | static_cast<unsigned char>(bytes[bytes.size() - 4 + i]);
-    }
-    return value;
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";

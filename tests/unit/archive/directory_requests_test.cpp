@@ -18,6 +18,9 @@
 namespace {
 
 using KX::Transaction;
+using TestSupport::errorOf;
+using TestSupport::nativeSeparators;
+using TestSupport::noError;
 using TestSupport::readFile;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
@@ -28,25 +31,6 @@ using TransactionTestSupport::protocolText;
 using TransactionTestSupport::storedNames;
 
 namespace fs = std::filesystem;
-
-std::string nativeSeparators(std::string path) {
-#ifdef _WIN32
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-#endif
-    return path;
-}
-
-template <typename Call>
-std::string operationErrorOf(Call call) {
-    try {
-        call();
-    } catch (const KX::OperationError& e) {
-        return e.message;
-    }
-    return "no OperationError";
-}
 
 std::set<std::string> asSet(const std::vector<std::string>& names) {
     return std::set<std::string>(names.begin(), names.end());
@@ -112,7 +96,7 @@ TEST_F(AddDirectoryTest, WhatIsNoDirectoryIsRefused) {
     for (const std::string& path : {dir.file("tree/a.txt"), dir.file("missing"), std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ("Supplied path is not a valid directory.",
-                  operationErrorOf([&] { transaction.addDirectory(path, true, ""); }));
+                  errorOf<KX::OperationError>([&] { transaction.addDirectory(path, true, ""); }));
     }
 }
 
@@ -122,7 +106,7 @@ TEST_F(AddDirectoryTest, AnInitializedTransactionRefusesOnlyWhenAFileIsMet) {
     transaction.initialize();
     transaction.addDirectory(dir.file("empty"), true, "x");
     EXPECT_EQ("Transaction already initialized.",
-              operationErrorOf([&] { transaction.addDirectory(tree, false, ""); }));
+              errorOf<KX::OperationError>([&] { transaction.addDirectory(tree, false, ""); }));
 }
 
 #ifndef _WIN32
@@ -156,7 +140,7 @@ TEST_F(AddDirectoryTest, UnanswerableQueryIsAFailureToRead) {
     fs::create_symlink("loop", dir.path() / "loop");
     Transaction transaction(archive, 6, false, false);
     const std::string error =
-        operationErrorOf([&] { transaction.addDirectory(dir.file("loop"), true, ""); });
+        errorOf<KX::OperationError>([&] { transaction.addDirectory(dir.file("loop"), true, ""); });
     EXPECT_EQ(0u, error.find("Failed to read the directory contents: ")) << error;
 }
 #endif
@@ -206,7 +190,7 @@ TEST_F(ExtractToDirectoryTest, NamesThatLeaveTheTargetAreRefused) {
         SCOPED_TRACE(name);
         const std::vector<std::string> names = {name};
         Transaction transaction(archive, 6, false, false);
-        const std::string message = operationErrorOf(
+        const std::string message = errorOf<KX::OperationError>(
             [&] { transaction.extractToDirectory(names.begin(), names.end(), out, true); });
         EXPECT_EQ(structure, message.substr(0, structure.size()));
     }
@@ -214,7 +198,7 @@ TEST_F(ExtractToDirectoryTest, NamesThatLeaveTheTargetAreRefused) {
         SCOPED_TRACE(name);
         const std::vector<std::string> names = {name};
         Transaction transaction(archive, 6, false, false);
-        EXPECT_EQ("Could not get base filename.", operationErrorOf([&] {
+        EXPECT_EQ("Could not get base filename.", errorOf<KX::OperationError>([&] {
                       transaction.extractToDirectory(names.begin(), names.end(), out, false);
                   }));
     }
@@ -231,7 +215,7 @@ TEST_F(ExtractToDirectoryTest, DeviceNamesAreRefusedOnWindowsOnly) {
         for (const bool keepDirectories : {false, true}) {
             const std::vector<std::string> names = {name};
             Transaction transaction(archive, 6, false, false);
-            const std::string message = operationErrorOf([&] {
+            const std::string message = errorOf<KX::OperationError>([&] {
                 transaction.extractToDirectory(names.begin(), names.end(), out, keepDirectories);
             });
 #ifdef _WIN32
@@ -239,7 +223,7 @@ TEST_F(ExtractToDirectoryTest, DeviceNamesAreRefusedOnWindowsOnly) {
                                       : "Could not get base filename.",
                       message.substr(0, keepDirectories ? 38 : std::string::npos));
 #else
-            EXPECT_EQ("no OperationError", message);
+            EXPECT_EQ(noError, message);
 #endif
         }
     }
@@ -248,7 +232,7 @@ TEST_F(ExtractToDirectoryTest, DeviceNamesAreRefusedOnWindowsOnly) {
         SCOPED_TRACE(name);
         const std::vector<std::string> names = {name};
         Transaction transaction(archive, 6, false, false);
-        EXPECT_EQ("no OperationError", operationErrorOf([&] {
+        EXPECT_EQ(noError, errorOf<KX::OperationError>([&] {
                       transaction.extractToDirectory(names.begin(), names.end(), out, false);
                   }));
     }
@@ -262,7 +246,7 @@ TEST_F(ExtractToDirectoryTest, MissingTargetDirectoryFailsFlatAndKeepsWhatWasQue
     transaction.extractToDirectory(first.begin(), first.end(), out, false);
     const std::string missing = dir.file("missing");
     EXPECT_EQ("Could not open " + nativeSeparators(dir.file("missing/g.txt")),
-              operationErrorOf([&] {
+              errorOf<KX::OperationError>([&] {
                   transaction.extractToDirectory(second.begin(), second.end(), missing, false);
               }));
     EXPECT_FALSE(fs::exists(missing));

@@ -29,17 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::errorOf;
 using TestSupport::TempDir;
-
-template <typename Call>
-std::string failureOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
 
 // Paths that name something other than a regular file; none of them may be opened as one
 // (a pipe would block for ever).
@@ -57,7 +48,8 @@ TEST(FileKinds, OnlyRegularFilesAreAdded) {
     TempDir dir;
     for (const std::string& path : nonFiles(dir)) {
         SCOPED_TRACE(path);
-        EXPECT_EQ("Couldn't open file " + path, failureOf([&] { KX::openAddedFile(path); }));
+        EXPECT_EQ("Couldn't open file " + path,
+                  errorOf<IO::FileError>([&] { KX::openAddedFile(path); }));
     }
     TestSupport::writeFile(dir.file("file"), "bytes");
     EXPECT_EQ(5u, KX::openAddedFile(dir.file("file"))->size());
@@ -67,10 +59,13 @@ TEST(FileKinds, OnlyRegularFilesAreArchives) {
     TempDir dir;
     for (const std::string& path : nonFiles(dir)) {
         SCOPED_TRACE(path);
-        EXPECT_EQ("Could not open archive file.", failureOf([&] { KX::getArchiveGUID(path); }));
-        EXPECT_EQ("Could not open the archive.", failureOf([&] { KX::getArchiveFileList(path); }));
+        EXPECT_EQ("Could not open archive file.",
+                  errorOf<KX::InvalidArchive>([&] { KX::getArchiveGUID(path); }));
+        EXPECT_EQ("Could not open the archive.",
+                  errorOf<KX::InvalidArchive>([&] { KX::getArchiveFileList(path); }));
         KX::Transaction transaction(path, 6, false, false);
-        EXPECT_EQ("Could not open archive file.", failureOf([&] { transaction.initialize(); }));
+        EXPECT_EQ("Could not open archive file.",
+                  errorOf<KX::InvalidArchive>([&] { transaction.initialize(); }));
     }
 }
 

@@ -1,51 +1,29 @@
-#include <gtest/gtest.h>
+#include "archive/file_list.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <iomanip>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "archive/archive_guid.h"
-#include "archive/create_archive.h"
 #include "archive/exception.h"
-#include "archive/file_list.h"
 #include "archive/internal/archive_header.h"
 #include "archive/internal/file_entry.h"
 #include "archive/internal/file_index.h"
 #include "unit/test_support.h"
-#include "unit/zlib_bytes.h"
 
 namespace {
 
 using KX::Internal::FileEntry;
-using TestSupport::Inflated;
-using TestSupport::inflateFirstStream;
-
-std::uint32_t trailerOf(const std::string& bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[bytes.size() - 4 + i]))
-                 << (8 * i);
-    }
-    return value;
-}
 
 void writeArchive(const std::string& path, const std::vector<FileEntry>& entries) {
     const std::string stream = KX::Internal::serializeFileIndex(entries);
-    std::string trailer;
-    for (std::uint32_t v = static_cast<std::uint32_t>(stream.size() + 4), i = 0; i < 4; ++i) {
-        trailer.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    }
-    TestSupport::writeFile(path, KX::Internal::makeArchiveHeader(std::string(16, '\x07')) +
-                                     "entry data" + stream + trailer);
+    TestSupport::writeFile(
+        path, KX::Internal::makeArchiveHeader(std::string(16, '\x07')) + "entry data" + stream +
+                  TestSupport::le32(static_cast<std::uint32_t>(stream.size() + 4)));
 }
 
 FileEntry makeEntry(const std::string& name, std::uint8_t flags, std::uint32_t archivedSize,
@@ -58,77 +36,6 @@ FileEntry makeEntry(const std::string& name, std::uint8_t flags, std::uint32_t a
     entry.extraValue = 5;
     return entry;
 }
-
-TEST(CreateArchive, WritesHeaderEmptyIndexAndTrailerOnly) {
-    TestSupport::TempDir dir;
-    const std::string path = dir.file("new.kx");
-    KX::createArchive(path);
-    const std::string bytes = TestSupport::readFile(path);
-
-    const Inflated header = inflateFirstStream(bytes);
-    EXPECT_EQ(KX::Internal::archiveMagic, header.data.substr(0, 8));
-    EXPECT_EQ(KX::Internal::archiveHeaderLength, header.data.size());
-    // The trailer leads from the end straight back to the end of the header stream...
-    EXPECT_EQ(bytes.size() - header.streamLength, trailerOf(bytes));
-    // ...where one stream holds the 10-byte empty index and ends right at the trailer.
-    const Inflated index = inflateFirstStream(bytes.substr(header.streamLength));
-    EXPECT_EQ(10u, index.data.size());
-    EXPECT_EQ(std::string("\x00\x00", 2), index.data.substr(8));
-    EXPECT_EQ(bytes.size() - header.streamLength - 4, index.streamLength);
-
-    EXPECT_TRUE(KX::getArchiveFileList(path).empty());
-    EXPECT_EQ(35u, KX::getArchiveGUID(path).size());
-}
-
-TEST(CreateArchive, ReplacesAnExistingFileWhole) {
-    TestSupport::TempDir dir;
-    const std::string path = dir.file("old.kx");
-    writeArchive(path, {makeEntry("old entry", 0, 1, 1)});
-    TestSupport::writeFile(path, TestSupport::readFile(path) + TestSupport::patternBytes(100000));
-    KX::createArchive(path);
-    const std::string bytes = TestSupport::readFile(path);
-    EXPECT_LT(bytes.size(), 100u);
-    EXPECT_EQ(bytes.size() - inflateFirstStream(bytes).streamLength, trailerOf(bytes));
-    EXPECT_TRUE(KX::getArchiveFileList(path).empty());
-}
-
-TEST(CreateArchive, GivesEachArchiveItsOwnGuid) {
-    TestSupport::TempDir dir;
-    KX::createArchive(dir.file("one.kx"));
-    KX::createArchive(dir.file("two.kx"));
-    EXPECT_NE(KX::getArchiveGUID(dir.file("one.kx")), KX::getArchiveGUID(dir.file("two.kx")));
-}
-
-TEST(CreateArchive, RefusesAPathThatCannotBeOpened) {
-    TestSupport::TempDir dir;
-    const std::string path = dir.file("missing") + "/new.kx";
-    try {
-        KX::createArchive(path);
-        ADD_FAILURE() << "no exception";
-    } catch (const KX::InvalidArchive& e) {
-        EXPECT_STREQ("Could not open file for output.", e.what());
-        EXPECT_EQ(path, e.archivePath);
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-#ifndef _WIN32
-// Only a regular file is an archive: a device would swallow it, a pipe would block the host.
-TEST(CreateArchive, RefusesWhatIsNoRegularFile) {
-    TestSupport::TempDir dir;
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    for (const std::string& path : {std::string("/dev/full"), fifo, dir.path().string()}) {
-        SCOPED_TRACE(path);
-        try {
-            KX::createArchive(path);
-            ADD_FAILURE() << "no exception";
-        } catch (const KX::InvalidArchive& e) {
-            EXPECT_STREQ("Could not open file for output.", e.what());
-        }
-    }
-}
-#endif
 
 TEST(GetArchiveFileList, ListsNamesInNoCaseOrderWithTheReadersSizes) {
     TestSupport::TempDir dir;

@@ -1,14 +1,12 @@
 // The transaction object: its state before and after initialization, the requests it
-// refuses, its accessors while running, and the text of its error protocol.
+// refuses, and its accessors while running.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive_guid.h"
 #include "archive/create_archive.h"
-#include "archive/error_protocol.h"
 #include "archive/exception.h"
 #include "archive/internal/guid_text.h"
 #include "archive/transaction.h"
@@ -19,9 +17,9 @@
 
 namespace {
 
-using KX::ErrorProtocol;
 using KX::OperationError;
 using KX::Transaction;
+using TestSupport::errorOf;
 using TestSupport::patternBytes;
 using TestSupport::readFile;
 using TestSupport::TempDir;
@@ -50,22 +48,6 @@ class WatchedSink : public IO::StringSink {
     bool* destroyed;
 };
 
-template <typename Call>
-std::string operationErrorOf(Call call) {
-    try {
-        call();
-    } catch (const OperationError& e) {
-        return e.message;
-    }
-    return "no OperationError";
-}
-
-std::string printed(const ErrorProtocol& protocol) {
-    std::ostringstream out;
-    out << protocol;
-    return out.str();
-}
-
 TEST(TransactionObjectTest, FreshTransactionReportsNothing) {
     TempDir dir;
     Transaction transaction(dir.file("missing.dat"), 6, false, false);
@@ -81,49 +63,13 @@ TEST(TransactionObjectTest, FreshTransactionReportsNothing) {
     EXPECT_TRUE(directoryNames(dir.path()).empty());
 }
 
-TEST(ErrorProtocolTest, EmptyProtocolPrintsNothingAtAll) {
-    EXPECT_EQ("", printed({}));
-}
-
-TEST(ErrorProtocolTest, EveryTypePrintsItsVerbNameAndMessage) {
-    const ErrorProtocol protocol = {
-        {KX::Internal::None, "D:\\store\\pack.dat.0", "Could not delete old archive version."},
-        {KX::Internal::Add, "a\\b.txt", "This file entry already exists."},
-        {KX::Internal::Copy, "c", "m2"},
-        {KX::Internal::Delete, "d", "m3"},
-        {KX::Internal::Extract, "e", "m4"},
-        {KX::Internal::FileHead, "File header", "m5"},
-        {KX::Internal::FileIndex, "File index", "m6"},
-        {KX::Internal::Rename, "r", "m7"},
-        {static_cast<KX::Internal::OperationType>(9), "x", "m9"},
-    };
-    EXPECT_EQ(
-        "ERROR PROTOCOL\n"
-        "D:\\store\\pack.dat.0: Could not delete old archive version.\n"
-        "Adding a\\b.txt: This file entry already exists.\n"
-        "Copying c: m2\n"
-        "Deleting d: m3\n"
-        "Extracting e: m4\n"
-        "File header: m5\n"
-        "File index: m6\n"
-        "Renaming r: m7\n"
-        "x: m9\n",
-        printed(protocol));
-}
-
-TEST(ErrorProtocolTest, BytesPassUnchanged) {
-    const std::string name("a\r\"b\0\xff", 6);
-    const ErrorProtocol protocol = {{KX::Internal::Extract, name, "m\tn"}};
-    EXPECT_EQ(std::string("ERROR PROTOCOL\nExtracting ") + name + ": m\tn\n", printed(protocol));
-}
-
 TEST(TransactionObjectTest, StepBeforeInitializeIsRefused) {
     TempDir dir;
     KX::createArchive(dir.file("pack.dat"));
     Transaction transaction(dir.file("pack.dat"), 6, false, false);
     transaction.deleteFile("x");
     EXPECT_EQ("Transaction hasn't been initialized.",
-              operationErrorOf([&] { transaction.step(); }));
+              errorOf<OperationError>([&] { transaction.step(); }));
     EXPECT_FALSE(transaction.isFinished());
     // Still collecting: the transaction works afterwards.
     transaction.execute();
@@ -147,24 +93,26 @@ TEST(TransactionObjectTest, FailedInitializationRefusesEverythingAfter) {
 
     const std::string refused = "Transaction already initialized.";
     bool sourceGone = false;
-    EXPECT_EQ(refused, operationErrorOf([&] {
+    EXPECT_EQ(refused, errorOf<OperationError>([&] {
                   transaction.addFile("a", new WatchedSource("abc", &sourceGone), true);
               }));
     EXPECT_TRUE(sourceGone);
     bool sinkGone = false;
     std::string target;
-    EXPECT_EQ(refused, operationErrorOf([&] {
+    EXPECT_EQ(refused, errorOf<OperationError>([&] {
                   transaction.extractFile("a", new WatchedSink(&target, &sinkGone));
               }));
     EXPECT_TRUE(sinkGone);
-    EXPECT_EQ(refused, operationErrorOf([&] { transaction.deleteFile("a"); }));
-    EXPECT_EQ(refused, operationErrorOf([&] { transaction.renameFile("a", "b"); }));
+    EXPECT_EQ(refused, errorOf<OperationError>([&] { transaction.deleteFile("a"); }));
+    EXPECT_EQ(refused, errorOf<OperationError>([&] { transaction.renameFile("a", "b"); }));
     // Tested before the text is converted.
-    EXPECT_EQ(refused, operationErrorOf([&] { transaction.setGUID("not a guid"); }));
-    EXPECT_EQ(refused, operationErrorOf([&] { transaction.initialize(); }));
-    EXPECT_EQ(refused, operationErrorOf([&] { transaction.execute(); }));
-    EXPECT_EQ("Transaction initialization failed.", operationErrorOf([&] { transaction.step(); }));
-    EXPECT_EQ("Transaction initialization failed.", operationErrorOf([&] { transaction.step(); }));
+    EXPECT_EQ(refused, errorOf<OperationError>([&] { transaction.setGUID("not a guid"); }));
+    EXPECT_EQ(refused, errorOf<OperationError>([&] { transaction.initialize(); }));
+    EXPECT_EQ(refused, errorOf<OperationError>([&] { transaction.execute(); }));
+    EXPECT_EQ("Transaction initialization failed.",
+              errorOf<OperationError>([&] { transaction.step(); }));
+    EXPECT_EQ("Transaction initialization failed.",
+              errorOf<OperationError>([&] { transaction.step(); }));
     EXPECT_FALSE(transaction.isFinished());
     EXPECT_TRUE(directoryNames(dir.path()).empty());
 }
@@ -177,11 +125,12 @@ TEST(TransactionObjectTest, SetGuidRefusesBadTextAndTheLastValidOneCounts) {
     const std::string second = KX::Internal::guidToString(std::string(16, '\x11'));
 
     Transaction transaction(archive, 6, false, false);
-    EXPECT_EQ("Invalid GUID provided.", operationErrorOf([&] { transaction.setGUID("1234"); }));
     EXPECT_EQ("Invalid GUID provided.",
-              operationErrorOf([&] { transaction.setGUID(first + "0"); }));
+              errorOf<OperationError>([&] { transaction.setGUID("1234"); }));
+    EXPECT_EQ("Invalid GUID provided.",
+              errorOf<OperationError>([&] { transaction.setGUID(first + "0"); }));
     transaction.setGUID(first);
-    EXPECT_EQ("Invalid GUID provided.", operationErrorOf([&] { transaction.setGUID(""); }));
+    EXPECT_EQ("Invalid GUID provided.", errorOf<OperationError>([&] { transaction.setGUID(""); }));
     transaction.setGUID(second);
     transaction.execute();
     EXPECT_EQ("", protocolText(transaction));
@@ -201,7 +150,7 @@ TEST(TransactionObjectTest, SecondInitializeChangesNothing) {
     transaction.initialize();
     const std::uint32_t max = transaction.progressMax();
     EXPECT_EQ("Transaction already initialized.",
-              operationErrorOf([&] { transaction.initialize(); }));
+              errorOf<OperationError>([&] { transaction.initialize(); }));
     EXPECT_EQ(max, transaction.progressMax());
     EXPECT_EQ(1u, transaction.errorProtocol().size());
     EXPECT_EQ(KX::Internal::Extract, transaction.currentOperationType());
@@ -224,7 +173,8 @@ TEST(TransactionObjectTest, TransactionWithoutRequestsIsFinishedByInitialize) {
     EXPECT_TRUE(transaction.isFinished());
     EXPECT_EQ(0u, transaction.progressMax());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(transaction.step());
-    EXPECT_EQ("Transaction already initialized.", operationErrorOf([&] { transaction.execute(); }));
+    EXPECT_EQ("Transaction already initialized.",
+              errorOf<OperationError>([&] { transaction.execute(); }));
     EXPECT_TRUE(transaction.errorProtocol().empty());
     EXPECT_EQ(before, readFile(archive));
     EXPECT_EQ(std::set<std::string>{"pack.dat"}, directoryNames(dir.path()));

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/create_archive.h"
 #include "archive/file_list.h"
 #include "archive/transaction.h"
 #include "io/string_sink.h"
@@ -40,6 +41,15 @@ inline std::string protocolText(const KX::Transaction& transaction) {
     std::ostringstream out;
     out << transaction.errorProtocol();
     return out.str();
+}
+
+// The error protocol's records, each as "type|name|message".
+inline std::vector<std::string> protocolRecords(const KX::Transaction& transaction) {
+    std::vector<std::string> records;
+    for (const KX::ErrorProtocolEntry& entry : transaction.errorProtocol()) {
+        records.push_back(std::to_string(entry.type) + "|" + entry.fileName + "|" + entry.message);
+    }
+    return records;
 }
 
 // Adds the files in one transaction that updates in place; any protocol record fails the test.
@@ -110,6 +120,26 @@ inline std::vector<std::string> tempNameSequence(std::size_t count) {
     }
     return names;
 }
+
+// An archive holding "a", for the tests of a rewrite's commit.
+class CommitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KX::createArchive(archive);
+        addFiles(archive, {{"a", "old a"}});
+    }
+
+    // A rewrite that adds one file; returns its error protocol as text.
+    std::string rewriteAdding(const std::string& name, bool keepOldVersion) {
+        KX::Transaction transaction(archive, 6, true, keepOldVersion);
+        transaction.addFile(name, new IO::StringSource("new " + name), true);
+        transaction.execute();
+        return protocolText(transaction);
+    }
+
+    TestSupport::TempDir dir;
+    const std::string archive = dir.file("pack.dat");
+};
 
 // Makes a file unwritable for this process until destroyed: read-only, and also immutable for
 // root where the file system allows it; on Windows also held open for reading only. ok() is false

@@ -1,18 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "io/file_error.h"
 #include "io/file_sink.h"
-#include "unit/io/file_error_of.h"
 #include "unit/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using TestSupport::fileErrorOf;
+using TestSupport::errorOf;
 using TestSupport::readFile;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
@@ -77,7 +75,7 @@ TEST_F(FileSink, AppendKeepsWhatIsThere) {
 
 TEST_F(FileSink, MissingDirectoryIsRefusedAtConstruction) {
     const std::string inside = dir.file("missing") + "/out.bin";
-    EXPECT_EQ(fileErrorOf([&] { IO::FileSink sink(inside, true); }),
+    EXPECT_EQ(errorOf<IO::FileError>([&] { IO::FileSink sink(inside, true); }),
               "Could not open file " + inside);
     EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
@@ -87,7 +85,7 @@ TEST_F(FileSink, DirectoryRemovedBeforeFirstWriteFailsThatWrite) {
     const std::string inside = dir.file("sub") + "/out.bin";
     IO::FileSink sink(inside, true);
     fs::remove_all(dir.file("sub"));
-    EXPECT_EQ(fileErrorOf([&] { write(sink, "ab"); }), "Could not open file " + inside);
+    EXPECT_EQ(errorOf<IO::FileError>([&] { write(sink, "ab"); }), "Could not open file " + inside);
 }
 
 #ifndef _WIN32
@@ -96,7 +94,7 @@ TEST_F(FileSink, FailedWriteIsReported) {
     const std::string full = "/dev/full";
     if (!fs::exists(full)) GTEST_SKIP() << "no " << full;
     IO::FileSink sink(full, true);
-    EXPECT_EQ(fileErrorOf([&] { write(sink, "ab"); }), "Could not write file " + full);
+    EXPECT_EQ(errorOf<IO::FileError>([&] { write(sink, "ab"); }), "Could not write file " + full);
 }
 #endif
 

@@ -8,13 +8,12 @@
 
 #include "io/file_error.h"
 #include "io/file_source.h"
-#include "unit/io/file_error_of.h"
 #include "unit/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using TestSupport::fileErrorOf;
+using TestSupport::errorOf;
 using TestSupport::peekSome;
 using TestSupport::readSome;
 using TestSupport::TempDir;
@@ -70,7 +69,7 @@ TEST_F(FileSource, EmptyFileHasNothingToGive) {
 }
 
 TEST_F(FileSource, MissingFileIsRefusedAtConstruction) {
-    EXPECT_EQ(fileErrorOf([&] { IO::FileSource source(path, true); }),
+    EXPECT_EQ(errorOf<IO::FileError>([&] { IO::FileSource source(path, true); }),
               "Couldn't open file " + path);
 }
 
@@ -87,7 +86,8 @@ TEST_F(FileSource, FileRemovedBeforeFirstUseFailsThatUse) {
         writeFile(path, "0123456789");
         IO::FileSource source(path, true);
         ASSERT_TRUE(fs::remove(path));
-        EXPECT_EQ(fileErrorOf([&] { use.second(source); }), "Couldn't open file " + path);
+        EXPECT_EQ(errorOf<IO::FileError>([&] { use.second(source); }),
+                  "Couldn't open file " + path);
     }
 }
 
@@ -140,9 +140,11 @@ TEST_F(FileSource, FileCutShortAfterMeasuringIsAReadError) {
     IO::FileSource source(path, true);
     writeFile(path, "0123");
     unsigned char buffer[100];
-    EXPECT_EQ(fileErrorOf([&] { source.read(buffer, 100); }), "Couldn't read file " + path);
+    EXPECT_EQ(errorOf<IO::FileError>([&] { source.read(buffer, 100); }),
+              "Couldn't read file " + path);
     source.rewind();
-    EXPECT_EQ(fileErrorOf([&] { source.read(buffer, 100); }), "Couldn't read file " + path);
+    EXPECT_EQ(errorOf<IO::FileError>([&] { source.read(buffer, 100); }),
+              "Couldn't read file " + path);
     // What the file still holds can be read up to its new end.
     source.rewind();
     EXPECT_EQ(readSome(source, 4), "0123");
@@ -184,11 +186,11 @@ TEST_F(FileSource, RefusesFilesOfFourGibibytesOrMore) {
     }
     fs::resize_file(path, fourGiB, error);
     if (error) GTEST_SKIP() << "no sparse 4 GiB file here: " << error.message();
-    EXPECT_EQ(fileErrorOf([&] { IO::FileSource source(path, true); }),
+    EXPECT_EQ(errorOf<IO::FileError>([&] { IO::FileSource source(path, true); }),
               "File is too large: " + path);
     fs::resize_file(path, fourGiB + 5, error);
     if (error) GTEST_SKIP() << "no sparse 4 GiB file here: " << error.message();
-    EXPECT_EQ(fileErrorOf([&] { IO::FileSource source(path, true); }),
+    EXPECT_EQ(errorOf<IO::FileError>([&] { IO::FileSource source(path, true); }),
               "File is too large: " + path);
 }
 

@@ -150,16 +150,6 @@ TEST(Sync, FilesAndDirectoriesThatExist) {
     EXPECT_THROW(Platform::syncFile(dir.file("missing")), std::filesystem::filesystem_error);
 }
 
-TEST(DirectoryOf, TheTextUpToItsLastSeparator) {
-    EXPECT_EQ(Platform::directoryOf("pack.dat"), "");
-    EXPECT_EQ(Platform::directoryOf("/pack.dat"), "/");
-    EXPECT_EQ(Platform::directoryOf("a/link/../pack.dat"), "a/link/../");
-#ifdef _WIN32
-    EXPECT_EQ(Platform::directoryOf("C:pack.dat"), "C:");
-    EXPECT_EQ(Platform::directoryOf("C:/pack.dat"), "C:/");
-#endif
-}
-
 TEST(CreateExclusive, CreatesAnEmptyFileOnce) {
     TempDir dir;
     const std::string path = dir.file("temp");

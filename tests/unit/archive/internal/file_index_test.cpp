@@ -24,12 +24,7 @@ using KX::Internal::readFileIndex;
 using KX::Internal::serializeFileIndex;
 using TestSupport::deflateBytes;
 using TestSupport::inflateBytes;
-
-std::string le32(std::uint32_t value) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-    return out;
-}
+using TestSupport::le32;
 
 std::string le16(std::uint16_t value) {
     return le32(value).substr(0, 2);

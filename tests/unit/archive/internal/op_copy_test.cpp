@@ -1,11 +1,11 @@
+#include "archive/internal/op_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -13,75 +13,26 @@
 #include "archive/internal/archive_header.h"
 #include "archive/internal/file_index.h"
 #include "archive/internal/markers.h"
-#include "archive/internal/op_copy.h"
 #include "archive/internal/op_file_head.h"
 #include "archive/internal/op_file_index.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/op_copy_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/test_support.h"
 
 namespace {
 
 constexpr std::uint32_t blockSize = 131072;
 
-// Array allocations of exactly one block that are alive: in these tests only a copy's
-// buffer is made that way. Fixed slots, since counting must not allocate.
-void* liveBlocks[64] = {};
-int liveBlockCount = 0;
-
-}  // namespace
-
-void* operator new[](std::size_t size) {
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) throw std::bad_alloc();
-    if (size == blockSize) {
-        for (void*& slot : liveBlocks) {
-            if (slot == nullptr) {
-                slot = memory;
-                ++liveBlockCount;
-                break;
-            }
-        }
-    }
-    return memory;
-}
-
-void operator delete[](void* memory) noexcept {
-    if (memory == nullptr) return;
-    for (void*& slot : liveBlocks) {
-        if (slot == memory) {
-            slot = nullptr;
-            --liveBlockCount;
-            break;
-        }
-    }
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept {
-    operator delete[](memory);
-}
-
-namespace {
-
 using KX::Internal::FileEntry;
 using KX::Internal::OpCopy;
+using OperationTestSupport::CopyTest;
+using OperationTestSupport::entryNamed;
 using OperationTestSupport::openStream;
 using OperationTestSupport::runToEnd;
 using OperationTestSupport::StoredEntry;
 using OperationTestSupport::writeArchive;
 using TestSupport::patternBytes;
 using TestSupport::readFile;
-
-FileEntry entryNamed(const std::string& name, std::uint8_t flags = 0) {
-    FileEntry entry;
-    entry.name = name;
-    entry.flags = flags;
-    entry.dataSize = 4711;
-    if (flags & KX::Internal::flagExtraString) entry.extraString = "note on " + name;
-    if (flags & KX::Internal::flagExtraValue) entry.extraValue = 0xA1B2C3D4;
-    if (flags & KX::Internal::flagExtraBlock) entry.extraBlock = std::string(16, '\x5A');
-    return entry;
-}
 
 void expectSameRecord(const FileEntry& copy, const FileEntry& old) {
     EXPECT_EQ(copy.name, old.name);
@@ -93,44 +44,6 @@ void expectSameRecord(const FileEntry& copy, const FileEntry& old) {
     EXPECT_EQ(copy.extraBlock, old.extraBlock);
     EXPECT_EQ(copy.extraValue, old.extraValue);
 }
-
-// A rewrite in progress: the old archive read-only, the new version behind its header.
-class CopyTest : public ::testing::Test {
-  protected:
-    // Streams of an earlier round are closed first, so that nothing they still buffer
-    // lands in the truncated file.
-    void openRewrite() {
-        archive = openStream(oldPath, std::ios::in);
-        output = openStream(newPath, std::ios::out | std::ios::trunc);
-        KX::Internal::OpFileHead head(&output, newGuid);
-        runToEnd(head);
-        newStart = static_cast<std::uint32_t>(output.tellp());
-    }
-
-    std::vector<FileEntry> makeOld(const std::vector<StoredEntry>& stored) {
-        closeStreams();
-        return writeArchive(oldPath, stored);
-    }
-
-    void closeStreams() {
-        if (archive.is_open()) archive.close();
-        if (output.is_open()) output.close();
-    }
-
-    std::string writtenAt(std::uint32_t offset, std::uint32_t size) {
-        output.flush();
-        return readFile(newPath).substr(offset, size);
-    }
-
-    TestSupport::TempDir dir;
-    std::string oldPath = dir.file("pack.dat");
-    std::string newPath = dir.file("pack.tmp");
-    std::string newGuid = std::string("fedcba9876543210", 16);
-    std::fstream archive;
-    std::fstream output;
-    std::uint32_t newStart = 0;
-    std::vector<FileEntry> newEntries;
-};
 
 TEST_F(CopyTest, CopiesOneBlockPerStepAndRecordsTheEntryWhenDone) {
     for (const std::uint32_t size :
@@ -236,27 +149,6 @@ TEST_F(CopyTest, EntryPastTheOldEndFailsOnceWithTheStreamThenWithEndOfFile) {
         EXPECT_EQ(writtenAt(newStart, blockSize * c.blocksFirst),
                   bytes.substr(0, blockSize * c.blocksFirst));
     }
-}
-
-TEST_F(CopyTest, HoldsItsBufferOnlyWhileCopying) {
-    const std::vector<FileEntry> old =
-        makeOld({{entryNamed("big"), patternBytes(2 * blockSize + 1, 7)}});
-    openRewrite();
-    const int before = liveBlockCount;
-
-    std::vector<std::unique_ptr<OpCopy>> queued;
-    for (int i = 0; i < 50; ++i) {
-        queued.push_back(std::make_unique<OpCopy>(&archive, &output, old[0], &newEntries));
-    }
-    EXPECT_EQ(liveBlockCount, before);
-
-    OpCopy& first = *queued.front();
-    first.start();
-    EXPECT_FALSE(first.advance());
-    EXPECT_EQ(liveBlockCount, before + 1);
-    EXPECT_FALSE(first.advance());
-    EXPECT_TRUE(first.advance());
-    EXPECT_EQ(liveBlockCount, before);
 }
 
 // Offsets in the index are 32-bit: a copy that would end beyond them refuses to start.

@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <exception>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "archive/archive_guid.h"
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"
 #include "archive/internal/guid_text.h"
-#include "archive/internal/markers.h"
 #include "unit/test_support.h"
 #include "unit/zlib_bytes.h"
 
@@ -82,6 +79,7 @@ TEST(MakeArchiveHeader, IsOneDefaultLevelStreamOfMagicAndGuid) {
     }
 }
 
+// The header reader, through getArchiveGUID, which only turns its GUID into text.
 TEST(GetArchiveGuid, ReadsBackTheHeaderOfAnyGuid) {
     TestSupport::TempDir dir;
     const std::string path = dir.file("archive.kx");
@@ -179,47 +177,6 @@ TEST(GetArchiveGuid, RefusesAMissingFile) {
     } catch (const KX::InvalidArchive& e) {
         EXPECT_STREQ("Could not open archive file.", e.what());
         EXPECT_EQ(path, e.archivePath);
-    }
-}
-
-// The engine's exceptions: what() is the message alone, the other fields travel beside it.
-static_assert(std::is_abstract_v<KX::Exception>);
-static_assert(std::is_base_of_v<std::exception, KX::Exception>);
-static_assert(std::is_base_of_v<KX::Exception, KX::InvalidArchive>);
-static_assert(std::is_base_of_v<KX::InvalidArchive, KX::BrokenFileIndex>);
-static_assert(std::is_base_of_v<KX::Exception, KX::OperationError>);
-static_assert(!std::is_base_of_v<KX::InvalidArchive, KX::OperationError>);
-// The markers are deliberately not standard exceptions, so a catch of std::exception
-// cannot swallow them by accident.
-static_assert(!std::is_base_of_v<std::exception, KX::Internal::InputError>);
-static_assert(!std::is_base_of_v<std::exception, KX::Internal::InvalidOffset>);
-static_assert(!std::is_base_of_v<std::exception, KX::Internal::EndOfFile>);
-
-TEST(EngineExceptions, WhatIsTheMessageAloneAndFieldsTravelAlong) {
-    try {
-        throw KX::InvalidArchive("/some/archive.kx", "Could not open archive file.");
-    } catch (const std::exception& e) {
-        EXPECT_STREQ("Could not open archive file.", e.what());
-        const auto* invalid = dynamic_cast<const KX::InvalidArchive*>(&e);
-        ASSERT_NE(nullptr, invalid);
-        EXPECT_EQ("/some/archive.kx", invalid->archivePath);
-    }
-
-    const std::string indexData("raw\0index", 9);
-    try {
-        throw KX::BrokenFileIndex("a.kx", "Input error in file index.", indexData);
-    } catch (const KX::InvalidArchive& e) {
-        EXPECT_STREQ("Input error in file index.", e.what());
-        EXPECT_EQ("a.kx", e.archivePath);
-        const auto* broken = dynamic_cast<const KX::BrokenFileIndex*>(&e);
-        ASSERT_NE(nullptr, broken);
-        EXPECT_EQ(indexData, broken->indexData);
-    }
-
-    try {
-        throw KX::OperationError("Invalid GUID provided.");
-    } catch (const KX::Exception& e) {
-        EXPECT_STREQ("Invalid GUID provided.", e.what());
     }
 }
 

@@ -95,10 +95,7 @@ TEST(MakePackedHeader, FixesTheOriginalSizeThatTheIndexReaderComputes) {
     std::vector<FileEntry> entries;
     for (const auto& c : cases()) entries.push_back(entryFor(c));
     const std::string stream = KX::Internal::serializeFileIndex(entries);
-    std::string trailer;
-    for (std::uint32_t v = static_cast<std::uint32_t>(stream.size() + 4), i = 0; i < 4; ++i) {
-        trailer.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    }
+    const std::string trailer = TestSupport::le32(static_cast<std::uint32_t>(stream.size() + 4));
     TestSupport::TempDir dir;
     const std::string path = dir.file("packed.kx");
     TestSupport::writeFile(

@@ -107,6 +107,40 @@ class RecordingSink : public IO::SinkBase {
     int failAt = -1;
 };
 
+// The names of the records, in their order.
+inline std::vector<std::string> namesOf(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> names;
+    for (const FileEntry& entry : entries) names.push_back(entry.name);
+    return names;
+}
+
+// A record of 3 bytes at offset, neither deflated nor carrying fields.
+inline FileEntry threeByteRecord(const std::string& name, std::uint32_t offset = 0) {
+    FileEntry entry;
+    entry.name = name;
+    entry.offset = offset;
+    entry.archivedSize = 3;
+    entry.dataSize = 3;
+    return entry;
+}
+
+// Three entries of 300 bytes each, one of them a name with a level.
+inline std::vector<StoredEntry> threeStoredEntries() {
+    std::vector<StoredEntry> stored;
+    for (const char* name : {"alpha.txt", "beta\\gamma.bin", "delta"}) {
+        stored.push_back({threeByteRecord(name), TestSupport::patternBytes(300, name[0])});
+    }
+    return stored;
+}
+
+// The header, seek and index operations: the frame around the entries. An archive file
+// path in a fresh directory.
+class FrameOperationsTest : public ::testing::Test {
+  protected:
+    TestSupport::TempDir dir;
+    std::string path = dir.file("pack.dat");
+};
+
 // Drives op as the runner does: start() and the first advance() together, then advance()
 // until it reports done. Returns the number of advance() calls; fails the test when it
 // takes more than maxSteps.

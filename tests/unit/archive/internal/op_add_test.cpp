@@ -16,35 +16,23 @@
 #include "archive/internal/file_index.h"
 #include "archive/internal/packed_header.h"
 #include "io/file_error.h"
-#include "io/string_sink.h"
 #include "io/string_source.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/test_support.h"
+#include "unit/zlib_bytes.h"
 #include "zlib/exception.h"
-#include "zlib/run_pump.h"
 
 namespace {
 
 using KX::Internal::FileEntry;
 using KX::Internal::OpAdd;
 using OperationTestSupport::deflateBytes;
+using TestSupport::inflateBytes;
+using TestSupport::le32;
 using TestSupport::patternBytes;
 
 constexpr std::uint32_t blockSize = 131072;
 constexpr std::int64_t limit = 0xFFFFFFFF;
-
-std::string inflateBytes(const std::string& stream) {
-    std::string out;
-    Zlib::decompressAll(std::make_unique<IO::StringSource>(stream),
-                        std::make_unique<IO::StringSink>(&out));
-    return out;
-}
-
-std::string u32(std::uint32_t value) {
-    std::string out;
-    KX::Internal::put(out, value);
-    return out;
-}
 
 // Spelled out: packedMagic lives in another file, and its initialisation need not come first.
 const std::string magic("\xFF\xA1\xD0", 3);
@@ -283,11 +271,11 @@ TEST_F(OpAddTest, ArchiveOfThisLibraryIsADeflatedFormFile) {
     const std::string guid = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10";
     const std::string header = KX::Internal::makeArchiveHeader(guid);
     const std::string index = KX::Internal::serializeFileIndex({});
-    const std::string archive = header + index + u32(static_cast<std::uint32_t>(index.size() + 4));
+    const std::string archive = header + index + le32(static_cast<std::uint32_t>(index.size() + 4));
 
     const Outcome out = add(archive, 6);
     EXPECT_EQ(out.entry.flags, 0x33);
-    EXPECT_EQ(u32(out.entry.extraValue), std::string("KX\0\x02", 4));
+    EXPECT_EQ(le32(out.entry.extraValue), std::string("KX\0\x02", 4));
     EXPECT_EQ(out.entry.extraBlock, guid);
     EXPECT_EQ(out.stored, archive.substr(header.size()));
     EXPECT_EQ(out.entry.dataSize, 10u);  // the empty index

@@ -15,13 +15,12 @@
 #include "archive/transaction.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/archive/transaction_test_support.h"
 #include "unit/test_support.h"
 
 namespace {
 
-using KX::ErrorProtocolEntry;
 using KX::Transaction;
 using TestSupport::patternBytes;
 using TestSupport::readFile;
@@ -29,6 +28,7 @@ using TestSupport::TempDir;
 using TransactionTestSupport::addFiles;
 using TransactionTestSupport::directoryNames;
 using TransactionTestSupport::extract;
+using TransactionTestSupport::protocolRecords;
 using TransactionTestSupport::protocolText;
 using TransactionTestSupport::ReadOnlyFile;
 using TransactionTestSupport::storedNames;
@@ -36,14 +36,6 @@ using TransactionTestSupport::storedNames;
 const char* const missing = "This file entry does not exist.";
 const char* const exists = "This file entry already exists.";
 const char* const tooLong = "This file entry name is too long.";
-
-std::vector<std::string> records(const Transaction& transaction) {
-    std::vector<std::string> out;
-    for (const ErrorProtocolEntry& entry : transaction.errorProtocol()) {
-        out.push_back(std::to_string(entry.type) + "|" + entry.fileName + "|" + entry.message);
-    }
-    return out;
-}
 
 std::string record(int type, const std::string& name, const std::string& message) {
     return std::to_string(type) + "|" + name + "|" + message;
@@ -69,7 +61,7 @@ TEST_F(PrepareTest, DeletesHitWithoutRegardToCaseAndOnlyOnce) {
     transaction.deleteFile("a.txt");
     transaction.execute();
     EXPECT_EQ((std::vector<std::string>{record(3, "nope", missing), record(3, "a.txt", missing)}),
-              records(transaction));
+              protocolRecords(transaction));
     EXPECT_EQ((std::vector<std::string>{"B.txt", "c.txt"}), storedNames(archive));
     EXPECT_EQ("bytes of B", extract(archive, "b.txt"));
 }
@@ -84,7 +76,7 @@ TEST_F(PrepareTest, RenamedEntryIsFoundUnderItsNewNameOnly) {
     transaction.addFile("z.TXT", new IO::StringSource("dropped"), true);
     transaction.execute();
     EXPECT_EQ((std::vector<std::string>{record(1, "z.TXT", exists), record(4, "a.txt", missing)}),
-              records(transaction));
+              protocolRecords(transaction));
     EXPECT_EQ("bytes of a", renamed);
     EXPECT_EQ("", gone);
     EXPECT_EQ((std::vector<std::string>{"a.txt", "B.txt", "c.txt", "z.txt"}), storedNames(archive));
@@ -101,7 +93,7 @@ TEST_F(PrepareTest, LaterLookupsFindARenamedEntryAtItsNewPlace) {
     transaction.extractFile("1.TXT", new IO::StringSink(&out));
     transaction.addFile("1.txt", new IO::StringSource("dropped"), true);
     transaction.execute();
-    EXPECT_EQ((std::vector<std::string>{record(1, "1.txt", exists)}), records(transaction));
+    EXPECT_EQ((std::vector<std::string>{record(1, "1.txt", exists)}), protocolRecords(transaction));
     EXPECT_EQ("bytes of c", out);
     EXPECT_EQ((std::vector<std::string>{"1.txt", "a.txt", "B.txt"}), storedNames(archive));
 }
@@ -113,7 +105,7 @@ TEST_F(PrepareTest, RenameOfADeletedOrMissingNameIsRecorded) {
     transaction.renameFile("nope", "e.txt");
     transaction.execute();
     EXPECT_EQ((std::vector<std::string>{record(7, "C.TXT", missing), record(7, "nope", missing)}),
-              records(transaction));
+              protocolRecords(transaction));
     EXPECT_EQ((std::vector<std::string>{"a.txt", "B.txt"}), storedNames(archive));
 }
 
@@ -136,7 +128,7 @@ TEST_F(PrepareTest, FirstAddOfANameWinsAndFreedNamesCanBeAdded) {
     transaction.addFile("C.txt", new IO::StringSource("again"), true);
     transaction.execute();
     EXPECT_EQ((std::vector<std::string>{record(1, "NEW.TXT", exists), record(1, "A.TXT", exists)}),
-              records(transaction));
+              protocolRecords(transaction));
     EXPECT_EQ((std::vector<std::string>{"a.txt", "B.txt", "C.txt", "new.txt"}),
               storedNames(archive));
     EXPECT_EQ("first", extract(archive, "new.txt"));
@@ -155,7 +147,7 @@ TEST_F(PrepareTest, NamesLongerThan255BytesAreRefused) {
     transaction.execute();
     EXPECT_EQ(
         (std::vector<std::string>{record(7, "a.txt", tooLong), record(1, tooLongName, tooLong)}),
-        records(transaction));
+        protocolRecords(transaction));
     EXPECT_EQ((std::vector<std::string>{"a.txt", "c.txt", longest, std::string(255, 'r')}),
               storedNames(archive));
     EXPECT_EQ("fits", extract(archive, longest));
@@ -206,7 +198,7 @@ TEST(PrepareOrderTest, RecordsComeInTheOrderOfTheChecksThenOfTheRun) {
                   record(3, "lost", missing), record(7, "gone", missing), record(1, "Good", exists),
                   record(4, "nope", missing),
                   record(4, "bad", "Exception was raised when running operation.")}),
-              records(transaction));
+              protocolRecords(transaction));
     EXPECT_EQ("fine", goodOut);
 }
 
@@ -228,7 +220,7 @@ TEST_F(PrepareTest, ReadOnlyArchiveCannotBeUpdatedInPlace) {
         EXPECT_EQ("Could not open archive file.", e.message);
         EXPECT_EQ(archive, e.archivePath);
     }
-    EXPECT_EQ((std::vector<std::string>{record(3, "x", missing)}), records(transaction));
+    EXPECT_EQ((std::vector<std::string>{record(3, "x", missing)}), protocolRecords(transaction));
     EXPECT_EQ(before, readFile(archive));
 }
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "archive/internal/markers.h"
 #include "archive/internal/op_extract.h"
 #include "archive/internal/packed_header.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/test_support.h"
 #include "zlib/exception.h"
 
@@ -37,13 +36,6 @@ FileEntry entryWith(const std::string& name, std::uint8_t flags, std::uint32_t d
     entry.flags = flags;
     entry.dataSize = dataSize;
     return entry;
-}
-
-std::string randomBytes(std::size_t size) {
-    std::mt19937 generator(42);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
 }
 
 class ExtractTest : public ::testing::Test {
@@ -214,7 +206,7 @@ TEST_F(ExtractTest, EmptyEntryReadsNothing) {
 // and the operation may be dropped.
 TEST_F(ExtractTest, FailuresKeepWhatWasWrittenAndRecover) {
     const std::string stored = patternBytes(3 * blockSize, 5);
-    const std::string noise = randomBytes(3 * blockSize);
+    const std::string noise = TestSupport::randomBytes(3 * blockSize, 42);
     const std::string noisy = deflateBytes(noise);
     const std::string text = patternBytes(100000, 6);
     const std::string textStream = deflateBytes(text);

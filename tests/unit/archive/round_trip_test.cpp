@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@
 #include "io/file_sink.h"
 #include "io/file_source.h"
 #include "io/string_source.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/archive/transaction_test_support.h"
 #include "unit/test_support.h"
 
@@ -26,19 +25,13 @@ using KX::Transaction;
 using KX::Internal::FileEntry;
 using OperationTestSupport::deflateBytes;
 using TestSupport::patternBytes;
+using TestSupport::randomBytes;
 using TestSupport::readFile;
 using TestSupport::TempDir;
 using TransactionTestSupport::addFiles;
 using TransactionTestSupport::extract;
 using TransactionTestSupport::NamedBytes;
 using TransactionTestSupport::protocolText;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // The stored bytes of an entry, read straight from the archive file.
 std::string storedBytes(const std::string& archive, const FileEntry& entry) {

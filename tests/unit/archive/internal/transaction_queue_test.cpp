@@ -16,7 +16,7 @@
 #include "archive/transaction.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
-#include "unit/archive/operation_test_support.h"
+#include "unit/archive/internal/operation_test_support.h"
 #include "unit/archive/transaction_test_support.h"
 #include "unit/test_support.h"
 
