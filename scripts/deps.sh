@@ -23,7 +23,8 @@ kx_install_packages() {
 }
 
 KX_NATIVE_PACKAGES=(g++ cmake ninja-build zlib1g-dev libgtest-dev binutils pkg-config)
-# The test command's formatting check, which is skipped without it.
+# The test command's formatting check and fuzz smoke run, each skipped without its tools.
 KX_FORMAT_PACKAGES=(clang-format)
+KX_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The 32-bit Windows build and Wine to run its tests.
 KX_WINDOWS_PACKAGES=(g++-mingw-w64-i686 libz-mingw-w64-dev googletest wine wine32:i386)

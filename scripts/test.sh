@@ -10,9 +10,9 @@ source "$root/scripts/deps.sh"
 native_only=${KX_NATIVE_ONLY:-0}
 packages=("${KX_NATIVE_PACKAGES[@]}")
 if [ "$native_only" != 1 ]; then packages+=("${KX_WINDOWS_PACKAGES[@]}"); fi
-# clang-format is installed where that is possible; without it only the formatting check is
-# left out.
-if [ "$(id -u)" -eq 0 ]; then packages+=("${KX_FORMAT_PACKAGES[@]}"); fi
+# clang-format and clang are installed where that is possible; without them only the
+# formatting check and the fuzz smoke run are left out.
+if [ "$(id -u)" -eq 0 ]; then packages+=("${KX_FORMAT_PACKAGES[@]}" "${KX_FUZZ_PACKAGES[@]}"); fi
 kx_install_packages "${packages[@]}"
 
 # Before anything is built: a file that differs fails the command at once.
@@ -36,6 +36,9 @@ run_tests native
 echo "== sanitizer build"
 configure_and_build sanitize
 run_tests sanitize
+
+echo "== fuzz smoke"
+bash "$root/fuzz/smoke.sh"
 
 if [ "$native_only" = 1 ]; then
     echo "== Windows build left out (KX_NATIVE_ONLY=1)"
