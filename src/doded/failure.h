@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "doded/state.h"
+#include "zlib/exception.h"
 
 namespace Doded {
 
@@ -28,6 +29,10 @@ template <typename Result, typename Body>
 Result guarded(Result failureValue, Body&& body) noexcept {
     try {
         return std::forward<Body>(body)();
+    } catch (const Zlib::Exception&) {
+        // Only zlib out of memory while the index reader rebuilds a packed-file header gets
+        // here (file lists, initialization); hosts have always been told of it without a text.
+        setLastError("Unknown error.");
     } catch (const std::exception& e) {
         setLastError(e.what());
     } catch (...) {

@@ -65,10 +65,9 @@ ArchiveHeader readArchiveHeader(const std::string& archivePath) {
     try {
         IO::StreamSource source(&file, 0);
         HeaderSink sink(&header, archivePath);
-        // On the heap: the pump's buffers are large.
-        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
-        pump->run();
-        streamLength = pump->totalIn();
+        Zlib::Decompressor pump(&source, &sink);
+        pump.run();
+        streamLength = pump.totalIn();
     } catch (const Zlib::Exception& e) {
         // A read error ends the input early too; it is no fault of the header.
         if (file.bad()) throw InvalidArchive(archivePath, "Could not open archive file.");

@@ -1,6 +1,7 @@
 #include "archive/internal/old_index.h"
 
 #include "archive/internal/file_index.h"
+#include "archive/internal/limits.h"
 
 namespace KX::Internal {
 
@@ -16,7 +17,7 @@ bool writeIndexAt(std::fstream& archive, std::int64_t at, const std::string& ind
         if (end < 0) return false;
         // A file cut short behind the transaction's back has no room to fill.
         const std::int64_t room = end > at ? end - at : 0;
-        if (room > 0xFFFFFFFF) return false;
+        if (room > maxArchiveOffset) return false;
         std::string block = indexBytes;
         appendFillAndTrailer(block, static_cast<std::uint32_t>(room));
         archive.seekp(at);

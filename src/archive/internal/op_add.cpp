@@ -4,6 +4,7 @@
 
 #include "archive/exception.h"
 #include "archive/internal/byte_codec.h"
+#include "archive/internal/limits.h"
 #include "archive/internal/packed_header.h"
 #include "io/array_source.h"
 #include "io/string_sink.h"
@@ -12,12 +13,6 @@
 namespace KX::Internal {
 
 namespace {
-
-constexpr std::uint32_t blockSize = 131072;
-// A plain header is at most 280 bytes, and its deflated form fits in this too.
-constexpr std::uint32_t sniffLength = 512;
-// Offsets and sizes in the index are 32-bit: no entry may reach past this position.
-constexpr std::int64_t archiveLimit = 0xFFFFFFFF;
 
 [[noreturn]] void throwTooLarge() {
     throw OperationError("The archive would grow beyond 4 GiB.");
@@ -34,7 +29,7 @@ class OpAdd::ArchiveSink : public IO::SinkBase {
         : stream(stream), start(position), end(position) {}
 
     void write(const unsigned char* buffer, std::uint32_t count) override {
-        if (end + count > archiveLimit) throwTooLarge();
+        if (end + count > maxArchiveOffset) throwTooLarge();
         stream->write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
         end += count;
     }
@@ -63,7 +58,7 @@ void OpAdd::begin() {
     state = StartCompress;
     entryStart = static_cast<std::int64_t>(stream->tellp());
     if (entryStart < 0) throw OperationError("The write position of the archive is unknown.");
-    if (entryStart > archiveLimit) throwTooLarge();
+    if (entryStart > maxArchiveOffset) throwTooLarge();
     entry.offset = static_cast<std::uint32_t>(entryStart);
     readHeader();
     if (level != 0) entry.flags |= flagDeflated;
@@ -78,8 +73,8 @@ void OpAdd::readHeader() {
 
     // From the first byte, also when a failed attempt read some of it already.
     source->rewind();
-    std::string raw(sniffLength, '\0');
-    raw.resize(source->read(reinterpret_cast<unsigned char*>(&raw[0]), sniffLength));
+    std::string raw(maxPackedHeaderLength, '\0');
+    raw.resize(source->read(reinterpret_cast<unsigned char*>(&raw[0]), maxPackedHeaderLength));
     const auto n = static_cast<std::uint32_t>(raw.size());
 
     // A deflated-form file opens with a zlib stream that holds the header.
@@ -89,9 +84,9 @@ void OpAdd::readHeader() {
     try {
         IO::ArraySource in(reinterpret_cast<const unsigned char*>(raw.data()), n);
         IO::StringSink out(&head);
-        auto pump = std::make_unique<Zlib::Decompressor>(&in, &out, false);
-        pump->run();
-        consumed = pump->totalIn();
+        Zlib::Decompressor pump(&in, &out);
+        pump.run();
+        consumed = pump.totalIn();
         inflated = true;
     } catch (const Zlib::Exception&) {
         head = raw;
@@ -188,7 +183,7 @@ void OpAdd::startVerify() {
     source->rewind();
     source->skip(skip);
     entry.archivedSize = source->remaining();
-    verifier = std::make_unique<Zlib::Decompressor>(source.get(), &nullSink, false);
+    verifier = std::make_unique<Zlib::Decompressor>(source.get(), &nullSink);
     state = Verifying;
 }
 
@@ -220,8 +215,7 @@ void OpAdd::startCompress() {
     // Level 0 stores the bytes as they are: a zlib stream of stored blocks would need 0x01,
     // and 0x01 at level 0 is what tells an extraction to copy rather than inflate.
     if (level != 0) {
-        compressor =
-            std::make_unique<Zlib::Compressor>(source.get(), archiveSink.get(), level, false);
+        compressor = std::make_unique<Zlib::Compressor>(source.get(), archiveSink.get(), level);
     }
     state = Compressing;
 }

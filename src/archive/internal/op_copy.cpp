@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "archive/exception.h"
+#include "archive/internal/limits.h"
 #include "archive/internal/markers.h"
-#include "zlib/pump_step.h"
 
 namespace KX::Internal {
-
-namespace {
-
-constexpr std::uint32_t blockSize = Zlib::Internal::blockSize;
-constexpr std::int64_t maxOffset = 0xFFFFFFFF;
-
-}  // namespace
 
 OpCopy::OpCopy(std::fstream* archive, std::fstream* output, const FileEntry& entry,
                std::vector<FileEntry>* newEntries)
@@ -30,7 +23,7 @@ void OpCopy::begin() {
     newStart = output->tellp();
     if (newStart < 0) throw OperationError("The output position cannot be determined.");
     // The record could not describe bytes beyond the first 4 GiB.
-    if (newStart + entry.archivedSize > maxOffset) {
+    if (newStart + entry.archivedSize > maxArchiveOffset) {
         throw OperationError("The archive would grow beyond 4 GiB.");
     }
     stream->seekg(static_cast<std::streamoff>(entry.offset));

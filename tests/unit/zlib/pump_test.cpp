@@ -165,7 +165,7 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 std::string compressStepwise(const std::string& data, int level, int* steps = nullptr) {
     CountingSource source(data);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, level, false);
+    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, level);
     const int taken = stepToEnd(*pump, source, sink);
     if (steps != nullptr) *steps = taken;
     EXPECT_EQ(pump->totalIn(), data.size());
@@ -191,7 +191,7 @@ TEST_P(PumpRoundTrip, GivesTheBytesBack) {
 
     CountingSource source(stream);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
     stepToEnd(*pump, source, sink);
     EXPECT_EQ(sink.bytes, data);
     EXPECT_EQ(pump->totalIn(), stream.size());
@@ -217,7 +217,7 @@ TEST(Compressor, RunAndCompressAllMatchStepping) {
 
     CountingSource source(data);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 6, false);
+    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 6);
     pump->run();
     EXPECT_EQ(sink.bytes, stepped);
 
@@ -233,7 +233,7 @@ TEST(Decompressor, RunAndDecompressAllGiveTheData) {
 
     CountingSource source(stream);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
     pump->run();
     EXPECT_EQ(sink.bytes, data);
 
@@ -264,7 +264,7 @@ TEST(Compressor, OutputOfExactlyOneBlock) {
 
     CountingSource source(data);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 0, false);
+    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 0);
     stepToEnd(*pump, source, sink);
     EXPECT_TRUE(sink.sizes == std::vector<std::uint32_t>({kBlock}) ||
                 sink.sizes == std::vector<std::uint32_t>({kBlock, 0}));
@@ -303,7 +303,7 @@ TEST(Decompressor, LastWriteIsEmptyWhenTheFullBufferWasHandedOverFirst) {
 
     CountingSource source(stream);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
     stepToEnd(*pump, source, sink);
     EXPECT_EQ(sink.sizes, std::vector<std::uint32_t>({kBlock, kBlock, 0}));
     EXPECT_EQ(sink.bytes, dataFor(prefix));
@@ -326,7 +326,7 @@ TEST(Decompressor, StopsAtTheEndOfTheStream) {
         const std::string stream = deflateWithZlib(c.data, c.level);
         CountingSource source(stream + c.trailing);
         RecordingSink sink;
-        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
         stepToEnd(*pump, source, sink);
         EXPECT_EQ(sink.bytes, c.data);
         EXPECT_EQ(pump->totalIn(), stream.size());
@@ -374,7 +374,7 @@ TEST(Decompressor, BadInputIsReportedWithZlibsMessage) {
         SCOPED_TRACE(c.what);
         CountingSource source(c.input);
         RecordingSink sink;
-        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
         EXPECT_EQ(zlibErrorOf([&] { pump->run(); }), c.message);
     }
 }
@@ -385,11 +385,16 @@ TEST(Compressor, LevelOutsideZlibsRangeFailsAndTakesNothing) {
         std::vector<std::string> log;
         auto* source = new CountingSource("data", &log);
         auto* sink = new RecordingSink(&log);
-        EXPECT_EQ(zlibErrorOf([&] { Zlib::Compressor pump(source, sink, level, true); }), "");
+        std::unique_ptr<IO::SourceBase> ownedSource(source);
+        std::unique_ptr<IO::SinkBase> ownedSink(sink);
+        EXPECT_EQ(zlibErrorOf([&] {
+                      Zlib::Compressor pump(std::move(ownedSource), std::move(ownedSink), level);
+                  }),
+                  "");
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(source->reads, 0);
-        delete source;
-        delete sink;
+        ownedSource.reset();
+        ownedSink.reset();
 
         // The run helper keeps the ends until the pump exists, so it frees them itself.
         log.clear();
@@ -410,26 +415,28 @@ TEST(Pumps, DeleteTheirEndsOnlyWhenTheyOwnThem) {
         for (const std::string& input : {stream, std::string("not zlib")}) {
             SCOPED_TRACE(testing::Message() << "owns " << owns << ", input " << input.size());
             std::vector<std::string> log;
-            auto* source = new CountingSource(input, &log);
-            auto* sink = new RecordingSink(&log);
+            std::unique_ptr<IO::SourceBase> source = std::make_unique<CountingSource>(input, &log);
+            std::unique_ptr<IO::SinkBase> sink = std::make_unique<RecordingSink>(&log);
             {
-                auto pump = std::make_unique<Zlib::Decompressor>(source, sink, owns);
+                auto pump =
+                    owns ? std::make_unique<Zlib::Decompressor>(std::move(source), std::move(sink))
+                         : std::make_unique<Zlib::Decompressor>(source.get(), sink.get());
                 zlibErrorOf([&] { pump->run(); });
             }
-            auto* packSource = new CountingSource(input, &log);
-            auto* packSink = new RecordingSink(&log);
+            std::unique_ptr<IO::SourceBase> packSource =
+                std::make_unique<CountingSource>(input, &log);
+            std::unique_ptr<IO::SinkBase> packSink = std::make_unique<RecordingSink>(&log);
             {
-                auto pump = std::make_unique<Zlib::Compressor>(packSource, packSink, 6, owns);
+                auto pump =
+                    owns ? std::make_unique<Zlib::Compressor>(std::move(packSource),
+                                                              std::move(packSink), 6)
+                         : std::make_unique<Zlib::Compressor>(packSource.get(), packSink.get(), 6);
                 pump->run();
             }
             if (owns) {
                 EXPECT_EQ(log, std::vector<std::string>({"source", "sink", "source", "sink"}));
             } else {
                 EXPECT_TRUE(log.empty());
-                delete source;
-                delete sink;
-                delete packSource;
-                delete packSink;
             }
         }
     }
@@ -461,21 +468,19 @@ TEST(Pumps, PassOnTheExceptionsOfTheirEnds) {
     RecordingSink goodSink;
     using Zlib::Compressor;
     using Zlib::Decompressor;
-    EXPECT_EQ(fileErrorOf([&] {
-                  std::make_unique<Compressor>(&failingSource, &goodSink, 6, false)->run();
-              }),
-              "source");
-    EXPECT_EQ(fileErrorOf([&] {
-                  std::make_unique<Compressor>(&goodSource, &failingSink, 6, false)->run();
-              }),
-              "sink");
+    EXPECT_EQ(
+        fileErrorOf([&] { std::make_unique<Compressor>(&failingSource, &goodSink, 6)->run(); }),
+        "source");
+    EXPECT_EQ(
+        fileErrorOf([&] { std::make_unique<Compressor>(&goodSource, &failingSink, 6)->run(); }),
+        "sink");
     CountingSource goodStream(stream);
-    EXPECT_EQ(fileErrorOf(
-                  [&] { std::make_unique<Decompressor>(&failingSource, &goodSink, false)->run(); }),
-              "source");
-    EXPECT_EQ(fileErrorOf(
-                  [&] { std::make_unique<Decompressor>(&goodStream, &failingSink, false)->run(); }),
-              "sink");
+    EXPECT_EQ(
+        fileErrorOf([&] { std::make_unique<Decompressor>(&failingSource, &goodSink)->run(); }),
+        "source");
+    EXPECT_EQ(
+        fileErrorOf([&] { std::make_unique<Decompressor>(&goodStream, &failingSink)->run(); }),
+        "sink");
 }
 
 }  // namespace
