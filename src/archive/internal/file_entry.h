@@ -31,4 +31,10 @@ struct FileEntry {
     std::uint32_t extraValue = 0;
 };
 
+// The stored bytes are the add's own zlib stream, which an extraction inflates; a stream taken
+// over from a deflated-form file is delivered as it is.
+inline bool inflatesOnExtraction(const FileEntry& entry) {
+    return (entry.flags & flagDeflated) && !(entry.flags & flagPrePacked);
+}
+
 }  // namespace KX::Internal

@@ -9,6 +9,7 @@
 #include "archive/internal/file_time.h"
 #include "archive/internal/no_case_less.h"
 #include "archive/internal/packed_header.h"
+#include "archive/internal/trailer.h"
 #include "io/stream_source.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
@@ -55,9 +56,8 @@ FileEntry readRecord(const unsigned char*& cursor, std::uint32_t& left) {
     if (entry.flags & flagExtraString) readShortString(entry.extraString, cursor, left);
     if (entry.flags & flagExtraValue) get(entry.extraValue, cursor, left);
     if (entry.flags & flagExtraBlock) readBytes(entry.extraBlock, extraBlockLength, cursor, left);
-    const bool inflated = (entry.flags & flagDeflated) && !(entry.flags & flagPrePacked);
     entry.originalSize = static_cast<std::uint32_t>(makePackedHeader(entry).size()) +
-                         (inflated ? entry.dataSize : entry.archivedSize);
+                         (inflatesOnExtraction(entry) ? entry.dataSize : entry.archivedSize);
     return entry;
 }
 
@@ -79,12 +79,6 @@ std::string serializeFileIndex(const std::vector<FileEntry>& entries) {
     return result;
 }
 
-void appendFillAndTrailer(std::string& block, std::uint32_t room) {
-    const auto length = static_cast<std::uint32_t>(block.size());
-    if (room > length + 4) block.append(room - length - 4, '\0');
-    put(block, static_cast<std::uint32_t>(block.size() + 4));
-}
-
 std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted,
                                      std::int64_t* indexOffset) {
     std::ifstream file;
@@ -95,15 +89,11 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
 
     file.seekg(0, std::ios_base::end);
     const std::int64_t size = static_cast<std::int64_t>(file.tellg());
+    // Trailer bytes that cannot be read count as zeros; the index stream is then looked for
+    // where it cannot be, and not found.
     std::uint32_t trailer = 0;
-    if (size >= 4) {
-        unsigned char bytes[4] = {};  // zeros, not garbage, if the read fails (a directory)
-        file.seekg(size - 4, std::ios_base::beg);
-        file.read(reinterpret_cast<char*>(bytes), 4);
-        const unsigned char* cursor = bytes;
-        std::uint32_t left = 4;
-        get(trailer, cursor, left);
-    }
+    if (size >= trailerLength) readTrailer(file, size, &trailer);
+    // An index at the first byte would leave no room for the header.
     if (!(trailer < size)) throw InvalidArchive(archivePath, "No valid file index offset.");
 
     file.clear();

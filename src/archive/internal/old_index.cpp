@@ -1,7 +1,7 @@
 #include "archive/internal/old_index.h"
 
-#include "archive/internal/file_index.h"
 #include "archive/internal/limits.h"
+#include "archive/internal/trailer.h"
 
 namespace KX::Internal {
 
@@ -36,8 +36,9 @@ void OldIndex::keep(std::fstream& archive, std::int64_t offset, std::uint32_t he
     indexOffset = offset;
     archive.seekg(0, std::ios_base::end);
     const std::streamoff end = archive.tellg();
-    if (end < offset + 4) throw std::ios_base::failure("archive shorter than its index");
-    indexBytes.resize(static_cast<std::size_t>(end - offset - 4));
+    if (end < offset + trailerLength)
+        throw std::ios_base::failure("archive shorter than its index");
+    indexBytes.resize(static_cast<std::size_t>(end - offset - trailerLength));
     archive.seekg(offset);
     archive.read(&indexBytes[0], static_cast<std::streamsize>(indexBytes.size()));
     header.clear();

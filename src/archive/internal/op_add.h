@@ -47,7 +47,7 @@ class OpAdd : public OperationBase {
   private:
     class ArchiveSink;
 
-    // Looks for a packed-file header in the first bytes of the file and takes it.
+    // Takes the packed-file header in the first bytes of the file, if there is one.
     void readHeader();
     void startVerify();
     void verifyStep();

@@ -42,7 +42,7 @@ void OpExtract::begin() {
     } else {
         source = std::make_unique<IO::StreamSource>(stream, entry.archivedSize);
     }
-    if ((entry.flags & flagDeflated) && !(entry.flags & flagPrePacked)) {
+    if (inflatesOnExtraction(entry)) {
         decompressor = std::make_unique<Zlib::Decompressor>(source.get(), sink.get());
         raw = false;
     } else {

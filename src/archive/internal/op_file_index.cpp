@@ -3,8 +3,8 @@
 #include <string>
 
 #include "archive/exception.h"
-#include "archive/internal/byte_codec.h"
 #include "archive/internal/file_index.h"
+#include "archive/internal/trailer.h"
 
 namespace KX::Internal {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "archive/internal/byte_codec.h"
 #include "archive/internal/markers.h"
+#include "archive/internal/trailer.h"
 
 namespace KX::Internal {
 
@@ -15,15 +15,10 @@ void SeekBeforeIndex::begin() {
     const std::streamoff length = stream->tellg();
     if (length < 0) throw InvalidOffset();
     // A file shorter than the trailer fails the seek; the stream throws on that.
-    stream->seekg(length - 4);
-    unsigned char bytes[4];
-    stream->read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (stream->gcount() != sizeof bytes) throw InvalidOffset();
-
     std::uint32_t trailer = 0;
-    const unsigned char* cursor = bytes;
-    std::uint32_t left = sizeof bytes;
-    get(trailer, cursor, left);
+    if (!readTrailer(*stream, length, &trailer)) throw InvalidOffset();
+    // The index was read before the seek is queued; only a trailer that would lead before the
+    // first byte is refused here.
     if (trailer > length) throw InvalidOffset();
     stream->seekp(length - trailer);
 }
