@@ -2,7 +2,7 @@
 
 #include "archive/exception.h"
 #include "archive/internal/guid_text.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/transaction_impl.h"
 #include "platform/platform.h"
 

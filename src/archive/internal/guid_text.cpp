@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "archive/internal/byte_codec.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 
 namespace KX::Internal {
 

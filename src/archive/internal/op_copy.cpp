@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "archive/exception.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/limits.h"
-#include "archive/internal/markers.h"
 
 namespace KX::Internal {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/limits.h"
-#include "archive/internal/markers.h"
 #include "archive/internal/packed_header.h"
 #include "io/array_source.h"
 #include "io/stream_source.h"

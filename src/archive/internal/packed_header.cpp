@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "archive/internal/byte_codec.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "io/array_source.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"

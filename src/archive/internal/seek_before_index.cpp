@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/trailer.h"
 
 namespace KX::Internal {

@@ -8,7 +8,7 @@
 #include "archive/internal/byte_codec.h"
 #include "archive/internal/file_entry.h"
 #include "archive/internal/file_time.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/no_case_less.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "archive/internal/byte_codec.h"
 #include "archive/internal/file_index.h"
 #include "archive/internal/guid_text.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/op_file_head.h"
 #include "archive/internal/op_file_index.h"
 #include "archive/internal/operation_base.h"

@@ -12,7 +12,7 @@
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"
 #include "archive/internal/file_index.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/op_copy.h"
 #include "archive/internal/op_file_head.h"
 #include "archive/internal/op_file_index.h"
