@@ -1,9 +1,16 @@
-#include "archive/directory_requests.h"
-
+// Requests for whole groups of files, turned into ordinary add and extract requests.
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "archive/added_file.h"
+#include "archive/exception.h"
+#include "archive/file_list.h"
+#include "archive/target_file.h"
+#include "archive/target_paths.h"
+#include "archive/transaction.h"
+#include "io/file_error.h"
 #include "platform/platform.h"
 
 namespace KX {
@@ -49,6 +56,33 @@ void walkDirectory(Transaction& transaction, const std::string& directory, bool 
     }
 }
 
+const std::string& nameOf(const FileListEntry& entry) {
+    return entry.fileName;
+}
+
+const std::string& nameOf(const std::string& name) {
+    return name;
+}
+
+template <typename Names>
+void extractEach(Transaction& transaction, const Names& names, const std::string& targetDirectory,
+                 bool keepDirectories) {
+    for (const auto& item : names) {
+        const std::string& name = nameOf(item);
+        const std::string target = keepDirectories
+                                       ? makeTargetPathWithDirectories(name, targetDirectory)
+                                       : makeFlatTargetPath(name, targetDirectory);
+        transaction.checkExtractTarget(target);
+        std::unique_ptr<IO::SinkBase> sink;
+        try {
+            sink = openTargetFile(target);
+        } catch (const IO::FileError&) {
+            throw OperationError("Could not open " + target);
+        }
+        transaction.extractFile(name, sink.release());
+    }
+}
+
 }  // namespace
 
 // Queues an add for every file of directory, and with recursive for every file below it,
@@ -56,6 +90,16 @@ void walkDirectory(Transaction& transaction, const std::string& directory, bool 
 void Transaction::addDirectory(const std::string& directory, bool recursive,
                                const std::string& namePrefix) {
     walkDirectory(*this, Platform::genericForm(directory), recursive, withSeparator(namePrefix));
+}
+
+void Transaction::extractToDirectory(const FileList& entries, const std::string& targetDirectory,
+                                     bool keepDirectories) {
+    extractEach(*this, entries, targetDirectory, keepDirectories);
+}
+
+void Transaction::extractToDirectory(const std::vector<std::string>& names,
+                                     const std::string& targetDirectory, bool keepDirectories) {
+    extractEach(*this, names, targetDirectory, keepDirectories);
 }
 
 }  // namespace KX

@@ -5,12 +5,11 @@
 
 #include "KX_DOded.h"
 #include "archive/added_file.h"
-#include "archive/directory_requests.h"
+#include "archive/target_file.h"
 #include "archive/transaction.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
 #include "doded/state.h"
-#include "io/file_sink.h"
 
 using namespace Doded;
 
@@ -79,7 +78,7 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractToFile(uint32_t transactio
         KX::Transaction& t = *lookUpTransaction(transaction);
         const std::string target = textArgument(targetPath);
         t.checkExtractTarget(target);
-        auto sink = std::make_unique<IO::FileSink>(target, true, false);
+        auto sink = KX::openTargetFile(target);
         const std::string name = textArgument(archivedName);
         t.extractFile(name, sink.release());
         return 1;
@@ -93,8 +92,7 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractToDir(uint32_t transaction
     return guarded<int32_t>(0, [&] {
         KX::Transaction& t = *lookUpTransaction(transaction);
         const std::vector<std::string> names{textArgument(archivedName)};
-        t.extractToDirectory(names.begin(), names.end(), textArgument(targetDirectory),
-                             keepDirectories != 0);
+        t.extractToDirectory(names, textArgument(targetDirectory), keepDirectories != 0);
         return 1;
     });
 }
@@ -109,8 +107,8 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractAll(uint32_t transaction, 
         if (foundTransaction == transactions.end()) throw CallFailure(noSuchTransaction);
         if (foundList == fileLists.end()) throw CallFailure(noSuchFileList);
         const KX::FileList& list = foundList->second;
-        foundTransaction->second->extractToDirectory(
-            list.begin(), list.end(), textArgument(targetDirectory), keepDirectories != 0);
+        foundTransaction->second->extractToDirectory(list, textArgument(targetDirectory),
+                                                     keepDirectories != 0);
         return 1;
     });
 }
