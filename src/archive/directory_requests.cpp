@@ -26,19 +26,19 @@ std::string withSeparator(std::string prefix) {
 // system gives them: on POSIX a name may hold a '\', which must not become a separator.
 void walkDirectory(Transaction& transaction, const std::string& directory, bool recursive,
                    const std::string& namePrefix) {
+    const std::string unreadable = "Failed to read the directory contents: ";
+    if (!directory.empty() && !Platform::followsNativeRule(directory)) {
+        throw OperationError(unreadable +
+                             Platform::describeInvalidPath("Invalid directory name", directory));
+    }
     std::vector<Platform::DirectoryEntry> listing;
     try {
-        if (!directory.empty() && !Platform::followsNativeRule(directory)) {
-            throw std::filesystem::filesystem_error(
-                "Invalid directory name", directory,
-                std::make_error_code(std::errc::invalid_argument));
-        }
         if (directory.empty() || !Platform::queryDirectory(directory)) {
             throw OperationError("Supplied path is not a valid directory.");
         }
         listing = Platform::listDirectory(directory);
     } catch (const std::filesystem::filesystem_error& e) {
-        throw OperationError(std::string("Failed to read the directory contents: ") + e.what());
+        throw OperationError(unreadable + e.what());
     }
     for (const Platform::DirectoryEntry& entry : listing) {
         const std::string path = Platform::appendLevel(directory, entry.name);

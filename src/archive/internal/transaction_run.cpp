@@ -32,6 +32,19 @@ void closeQuietly(std::fstream& stream) noexcept {
     stream.clear();
 }
 
+// The first of the names archive.0 to archive.999 that nothing is under, or the last one when
+// all are taken (the swap then fails, as it never replaces a backup); empty when the names
+// are no valid paths.
+std::string backupPath(const std::string& archive) {
+    std::string backup;
+    for (int n = 0; n < 1000; ++n) {
+        backup = archive + "." + std::to_string(n);
+        if (!Platform::followsNativeRule(backup)) return std::string();
+        if (Platform::pathIsFree(backup)) break;
+    }
+    return backup;
+}
+
 }  // namespace
 
 void Transaction::initialize() {
@@ -222,26 +235,19 @@ void Transaction::Impl::commitRewrite() {
         throw OperationError(writeFailed);
     }
 
-    std::string backup;
+    const std::string notReplaced =
+        "Could not replace old archive version with the new one. The new archive version is "
+        "stored at " +
+        tempPath;
+    const std::string backup = backupPath(archive);
+    if (backup.empty()) throw OperationError(notReplaced);
     try {
-        for (int n = 0; n < 1000; ++n) {
-            backup = archive + "." + std::to_string(n);
-            if (!Platform::followsNativeRule(backup)) {
-                throw std::filesystem::filesystem_error(
-                    "Invalid backup path", backup,
-                    std::make_error_code(std::errc::invalid_argument));
-            }
-            if (Platform::pathIsFree(backup)) break;
-        }
         // The new version must not be readable by more people than the old one was.
         Platform::copyPermissions(archive, temp);
         // The archive's name holds a version at every moment; the backup is never replaced.
         Platform::replaceKeepingBackup(archive, temp, backup);
     } catch (const std::filesystem::filesystem_error&) {
-        throw OperationError(
-            "Could not replace old archive version with the new one. The new archive version "
-            "is stored at " +
-            tempPath);
+        throw OperationError(notReplaced);
     }
 
     // The swap must be on the device before the only other copy of the old version goes.
