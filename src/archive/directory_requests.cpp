@@ -7,6 +7,7 @@
 #include "archive/added_file.h"
 #include "archive/exception.h"
 #include "archive/file_list.h"
+#include "archive/messages.h"
 #include "archive/target_file.h"
 #include "archive/target_paths.h"
 #include "archive/transaction.h"
@@ -26,19 +27,19 @@ std::string withSeparator(std::string prefix) {
 // system gives them: on POSIX a name may hold a '\', which must not become a separator.
 void walkDirectory(Transaction& transaction, const std::string& directory, bool recursive,
                    const std::string& namePrefix) {
-    const std::string unreadable = "Failed to read the directory contents: ";
     if (!directory.empty() && !Platform::followsNativeRule(directory)) {
-        throw OperationError(unreadable +
-                             Platform::describeInvalidPath("Invalid directory name", directory));
+        throw OperationError(
+            std::string(Messages::directoryUnreadable) +
+            Platform::describeInvalidPath(Messages::invalidDirectoryName, directory));
     }
     std::vector<Platform::DirectoryEntry> listing;
     try {
         if (directory.empty() || !Platform::queryDirectory(directory)) {
-            throw OperationError("Supplied path is not a valid directory.");
+            throw OperationError(Messages::notADirectory);
         }
         listing = Platform::listDirectory(directory);
     } catch (const std::filesystem::filesystem_error& e) {
-        throw OperationError(unreadable + e.what());
+        throw OperationError(std::string(Messages::directoryUnreadable) + e.what());
     }
     for (const Platform::DirectoryEntry& entry : listing) {
         const std::string path = Platform::appendLevel(directory, entry.name);
@@ -77,7 +78,7 @@ void extractEach(Transaction& transaction, const Names& names, const std::string
         try {
             sink = openTargetFile(target);
         } catch (const IO::FileError&) {
-            throw OperationError("Could not open " + target);
+            throw OperationError(Messages::targetNotOpened + target);
         }
         transaction.extractFile(name, sink.release());
     }

@@ -5,17 +5,16 @@
 #include <vector>
 
 #include "archive/exception.h"
+#include "archive/messages.h"
 #include "platform/platform.h"
 
 namespace KX {
 
 namespace {
 
-const char* const invalidName = "Invalid name";
-
 [[noreturn]] void throwNoStructure(const std::string& path) {
-    throw OperationError("Could not create directory structure: " +
-                         Platform::describeInvalidPath(invalidName, path));
+    throw OperationError(std::string(Messages::noDirectoryStructure) +
+                         Platform::describeInvalidPath(Messages::invalidName, path));
 }
 
 // The levels of a generic archived name; none when a level breaks the Windows name rule or,
@@ -56,7 +55,7 @@ std::string makeFlatTargetPath(std::string name, std::string targetDirectory) {
     // "." or ".." would name the directory itself or its parent, never a file in it.
     if (!levels || !isTargetDirectory(targetDirectory) || levels->back() == "." ||
         levels->back() == "..") {
-        throw OperationError("Could not get base filename.");
+        throw OperationError(Messages::noBaseFilename);
     }
     return Platform::nativeForm(joinTarget(targetDirectory, levels->back()));
 }
@@ -82,7 +81,7 @@ std::string makeTargetPathWithDirectories(std::string name, std::string targetDi
     try {
         if (!holder.empty()) Platform::createDirectories(Platform::normalize(holder));
     } catch (const std::filesystem::filesystem_error& e) {
-        throw OperationError(std::string("Could not create directory structure: ") + e.what());
+        throw OperationError(std::string(Messages::noDirectoryStructure) + e.what());
     }
     return Platform::nativeForm(target);
 }

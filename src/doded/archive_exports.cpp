@@ -5,6 +5,7 @@
 #include "archive/file_list.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
+#include "doded/messages.h"
 #include "doded/state.h"
 
 using namespace Doded;
@@ -44,7 +45,7 @@ extern "C" KX_API int32_t KX_CALL KXCreateArchive(const char* archivePath) {
 extern "C" KX_API uint32_t KX_CALL KXGetArchiveFileList(const char* archivePath) {
     return guarded<uint32_t>(0, [&] {
         return fileUnderNewHandle(fileLists, KX::getArchiveFileList(textArgument(archivePath)),
-                                  "Too many filelists.");
+                                  Messages::tooManyFileLists);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "doded/messages.h"
 #include "doded/state.h"
 #include "zlib/exception.h"
 
@@ -32,11 +33,11 @@ Result guarded(Result failureValue, Body&& body) noexcept {
     } catch (const Zlib::Exception&) {
         // Only zlib out of memory while the index reader rebuilds a packed-file header gets
         // here (file lists, initialization); hosts have always been told of it without a text.
-        setLastError("Unknown error.");
+        setLastError(Messages::unknownError);
     } catch (const std::exception& e) {
         setLastError(e.what());
     } catch (...) {
-        setLastError("Unknown error.");
+        setLastError(Messages::unknownError);
     }
     return failureValue;
 }

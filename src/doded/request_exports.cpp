@@ -9,6 +9,7 @@
 #include "archive/transaction.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
+#include "doded/messages.h"
 #include "doded/state.h"
 
 using namespace Doded;
@@ -104,8 +105,8 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractAll(uint32_t transaction, 
         // Both handles are looked up before either is reported, the transaction's first.
         const auto foundTransaction = transactions.find(transaction);
         const auto foundList = fileLists.find(fileList);
-        if (foundTransaction == transactions.end()) throw CallFailure(noSuchTransaction);
-        if (foundList == fileLists.end()) throw CallFailure(noSuchFileList);
+        if (foundTransaction == transactions.end()) throw CallFailure(Messages::noSuchTransaction);
+        if (foundList == fileLists.end()) throw CallFailure(Messages::noSuchFileList);
         const KX::FileList& list = foundList->second;
         foundTransaction->second->extractToDirectory(list, textArgument(targetDirectory),
                                                      keepDirectories != 0);

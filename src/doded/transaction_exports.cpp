@@ -5,6 +5,7 @@
 #include "archive/transaction.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
+#include "doded/messages.h"
 #include "doded/state.h"
 
 using namespace Doded;
@@ -26,7 +27,8 @@ extern "C" KX_API uint32_t KX_CALL KXCreateTransaction(const char* archivePath,
     return guarded<uint32_t>(0, [&] {
         auto transaction = std::make_shared<KX::Transaction>(
             textArgument(archivePath), compressionLevel, rewrite != 0, keepOldVersion != 0);
-        return fileUnderNewHandle(transactions, std::move(transaction), "Too many transactions.");
+        return fileUnderNewHandle(transactions, std::move(transaction),
+                                  Messages::tooManyTransactions);
     });
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/messages.h"
+
 namespace Platform {
 
 namespace {
@@ -56,20 +58,20 @@ bool pathIsFree(const std::string& path) {
 
 void renameNoReplace(const std::string& from, const std::string& to) {
     if (hasNul(from) || hasNul(to)) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, nulError());
+        throw std::filesystem::filesystem_error(Messages::notRenamed, from, to, nulError());
     }
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
+        throw std::filesystem::filesystem_error(Messages::notRenamed, from, to, lastError());
     }
     // The file system has no RENAME_NOREPLACE; link() refuses an existing target as well.
     if (::link(from.c_str(), to.c_str()) != 0) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
+        throw std::filesystem::filesystem_error(Messages::notRenamed, from, to, lastError());
     }
     if (::unlink(from.c_str()) != 0) {
         const std::error_code error = lastError();
         ::unlink(to.c_str());  // leave the names as they were
-        throw std::filesystem::filesystem_error("Could not rename", from, to, error);
+        throw std::filesystem::filesystem_error(Messages::notRenamed, from, to, error);
     }
 }
 
@@ -110,62 +112,64 @@ bool namesDevice(const std::string&) {
 
 bool createExclusive(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create file", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::fileNotCreated, path, nulError());
     }
     // O_EXCL fails on any existing name, a link included; O_NOFOLLOW says so twice.
     const int file =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0) {
         if (errno == EEXIST) return false;
-        throw std::filesystem::filesystem_error("Could not create file", path, lastError());
+        throw std::filesystem::filesystem_error(Messages::fileNotCreated, path, lastError());
     }
     if (::close(file) != 0) {
         const std::error_code error = lastError();
         ::unlink(path.c_str());  // ours, and nobody knows its name
-        throw std::filesystem::filesystem_error("Could not create file", path, error);
+        throw std::filesystem::filesystem_error(Messages::fileNotCreated, path, error);
     }
     return true;
 }
 
 void removeFile(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::fileNotRemoved, path, nulError());
     }
     if (::unlink(path.c_str()) != 0) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
+        throw std::filesystem::filesystem_error(Messages::fileNotRemoved, path, lastError());
     }
 }
 
 void syncFile(const std::string& path) {
-    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    if (hasNul(path))
+        throw std::filesystem::filesystem_error(Messages::notSynced, path, nulError());
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (file < 0) throw std::filesystem::filesystem_error(Messages::notSynced, path, lastError());
     const bool synced = ::fsync(file) == 0;
     const std::error_code error = lastError();
     const bool closed = ::close(file) == 0;
-    if (!synced) throw std::filesystem::filesystem_error("Could not sync", path, error);
-    if (!closed) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (!synced) throw std::filesystem::filesystem_error(Messages::notSynced, path, error);
+    if (!closed) throw std::filesystem::filesystem_error(Messages::notSynced, path, lastError());
 }
 
 void syncDirectory(const std::string& directory) {
     const std::string path = directory.empty() ? "." : directory;
-    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    if (hasNul(path))
+        throw std::filesystem::filesystem_error(Messages::notSynced, path, nulError());
     const int file = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (file < 0) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (file < 0) throw std::filesystem::filesystem_error(Messages::notSynced, path, lastError());
     const bool synced = ::fsync(file) == 0;
     const std::error_code error = lastError();
     ::close(file);
     // Some file systems cannot sync a directory at all; their renames are as durable as
     // they get.
     if (!synced && error.value() != EINVAL && error.value() != ENOTSUP) {
-        throw std::filesystem::filesystem_error("Could not sync", path, error);
+        throw std::filesystem::filesystem_error(Messages::notSynced, path, error);
     }
 }
 
 void replaceKeepingBackup(const std::string& target, const std::string& replacement,
                           const std::string& backup) {
     if (hasNul(target) || hasNul(replacement) || hasNul(backup)) {
-        throw std::filesystem::filesystem_error("Could not replace", target, replacement,
+        throw std::filesystem::filesystem_error(Messages::notReplaced, target, replacement,
                                                 nulError());
     }
     if (::link(target.c_str(), backup.c_str()) == 0) {
@@ -173,10 +177,10 @@ void replaceKeepingBackup(const std::string& target, const std::string& replacem
         if (::rename(replacement.c_str(), target.c_str()) == 0) return;
         const std::error_code error = lastError();
         ::unlink(backup.c_str());
-        throw std::filesystem::filesystem_error("Could not replace", replacement, target, error);
+        throw std::filesystem::filesystem_error(Messages::notReplaced, replacement, target, error);
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
-        throw std::filesystem::filesystem_error("Could not replace", target, backup, lastError());
+        throw std::filesystem::filesystem_error(Messages::notReplaced, target, backup, lastError());
     }
     renameNoReplace(target, backup);
     try {
@@ -197,22 +201,23 @@ std::size_t rootLength(const std::string& path) {
 void copyPermissions(const std::string& from, const std::string& to) {
     struct stat status;
     if (hasNul(from) || hasNul(to)) {
-        throw std::filesystem::filesystem_error("Could not copy permissions", from, to, nulError());
+        throw std::filesystem::filesystem_error(Messages::permissionsNotCopied, from, to,
+                                                nulError());
     }
     if (::stat(from.c_str(), &status) != 0 || ::chmod(to.c_str(), status.st_mode & 07777) != 0) {
-        throw std::filesystem::filesystem_error("Could not copy permissions", from, to,
+        throw std::filesystem::filesystem_error(Messages::permissionsNotCopied, from, to,
                                                 lastError());
     }
 }
 
 std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::directoryNotListed, path, nulError());
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(path.c_str()), ::closedir);
     DIR* directory = handle.get();
     if (directory == nullptr) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
+        throw std::filesystem::filesystem_error(Messages::directoryNotListed, path, lastError());
     }
     std::vector<DirectoryEntry> entries;
     for (;;) {
@@ -224,8 +229,7 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         const std::string full = path + (path.empty() || path.back() == '/' ? "" : "/") + name;
         struct stat status;
         if (::lstat(full.c_str(), &status) != 0) {
-            throw std::filesystem::filesystem_error("Could not query directory entry", full,
-                                                    lastError());
+            throw std::filesystem::filesystem_error(Messages::entryNotQueried, full, lastError());
         }
         DirectoryEntry::Kind kind = DirectoryEntry::Other;
         if (S_ISDIR(status.st_mode)) {
@@ -239,19 +243,19 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         entries.push_back({name, kind});
     }
     if (errno != 0) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
+        throw std::filesystem::filesystem_error(Messages::directoryNotListed, path, lastError());
     }
     return entries;
 }
 
 void createDirectory(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::directoryNotCreated, path, nulError());
     }
     if (::mkdir(path.c_str(), 0777) == 0) return;
     const std::error_code error = lastError();
     if (error.value() != EEXIST || !isDirectory(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, error);
+        throw std::filesystem::filesystem_error(Messages::directoryNotCreated, path, error);
     }
 }
 
@@ -260,7 +264,7 @@ bool queryDirectory(const std::string& path) {
     if (hasNul(path)) return false;
     if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw std::filesystem::filesystem_error("Could not query directory", path, lastError());
+    throw std::filesystem::filesystem_error(Messages::directoryNotQueried, path, lastError());
 }
 
 bool isDirectory(const std::string& path) {

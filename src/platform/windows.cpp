@@ -12,6 +12,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/messages.h"
+
 // The ANSI (...A) functions throughout, so that 8-bit names reach the system as they are.
 namespace Platform {
 
@@ -96,11 +98,11 @@ bool pathIsFree(const std::string& path) {
 
 void renameNoReplace(const std::string& from, const std::string& to) {
     if (hasNul(from) || hasNul(to)) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, nulError());
+        throw std::filesystem::filesystem_error(Messages::notRenamed, from, to, nulError());
     }
     // No MOVEFILE_REPLACE_EXISTING: an existing target makes the call fail.
     if (!::MoveFileExA(from.c_str(), to.c_str(), 0)) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
+        throw std::filesystem::filesystem_error(Messages::notRenamed, from, to, lastError());
     }
 }
 
@@ -165,7 +167,7 @@ bool namesDevice(const std::string& level) {
 
 bool createExclusive(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create file", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::fileNotCreated, path, nulError());
     }
     const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -173,40 +175,41 @@ bool createExclusive(const std::string& path) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
         throw std::filesystem::filesystem_error(
-            "Could not create file", path,
+            Messages::fileNotCreated, path,
             std::error_code(static_cast<int>(error), std::system_category()));
     }
     if (!::CloseHandle(file)) {
         const std::error_code error = lastError();
         ::DeleteFileA(path.c_str());  // ours, and nobody knows its name
-        throw std::filesystem::filesystem_error("Could not create file", path, error);
+        throw std::filesystem::filesystem_error(Messages::fileNotCreated, path, error);
     }
     return true;
 }
 
 void removeFile(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::fileNotRemoved, path, nulError());
     }
     if (!::DeleteFileA(path.c_str())) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
+        throw std::filesystem::filesystem_error(Messages::fileNotRemoved, path, lastError());
     }
 }
 
 void syncFile(const std::string& path) {
-    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    if (hasNul(path))
+        throw std::filesystem::filesystem_error(Messages::notSynced, path, nulError());
     // FlushFileBuffers needs write access; sharing everything leaves other handles alone.
     const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+        throw std::filesystem::filesystem_error(Messages::notSynced, path, lastError());
     }
     const bool flushed = ::FlushFileBuffers(file) != 0;
     const std::error_code error = lastError();
     const bool closed = ::CloseHandle(file) != 0;
-    if (!flushed) throw std::filesystem::filesystem_error("Could not sync", path, error);
-    if (!closed) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (!flushed) throw std::filesystem::filesystem_error(Messages::notSynced, path, error);
+    if (!closed) throw std::filesystem::filesystem_error(Messages::notSynced, path, lastError());
 }
 
 void syncDirectory(const std::string&) {}
@@ -214,7 +217,7 @@ void syncDirectory(const std::string&) {}
 void replaceKeepingBackup(const std::string& target, const std::string& replacement,
                           const std::string& backup) {
     if (hasNul(target) || hasNul(replacement) || hasNul(backup)) {
-        throw std::filesystem::filesystem_error("Could not replace", target, replacement,
+        throw std::filesystem::filesystem_error(Messages::notReplaced, target, replacement,
                                                 nulError());
     }
     // CreateHardLinkA fails when backup exists, so a backup is never overwritten.
@@ -239,7 +242,7 @@ void replaceKeepingBackup(const std::string& target, const std::string& replacem
 
 std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::directoryNotListed, path, nulError());
     }
     // "C:" alone is the current directory of drive C, so no separator goes behind it.
     const bool bare = path.empty() || path.back() == '/' || path.back() == ':';
@@ -249,7 +252,7 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     if (search == INVALID_HANDLE_VALUE) {
         // A drive's root holds no "." and "..": when it is empty, nothing at all is found.
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
-        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
+        throw std::filesystem::filesystem_error(Messages::directoryNotListed, path, lastError());
     }
     const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> handle(search, ::FindClose);
     std::vector<DirectoryEntry> entries;
@@ -268,7 +271,7 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_NO_MORE_FILES) {
         throw std::filesystem::filesystem_error(
-            "Could not list directory", path,
+            Messages::directoryNotListed, path,
             std::error_code(static_cast<int>(error), std::system_category()));
     }
     return entries;
@@ -276,12 +279,12 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
 
 void createDirectory(const std::string& path) {
     if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
+        throw std::filesystem::filesystem_error(Messages::directoryNotCreated, path, nulError());
     }
     if (::CreateDirectoryA(path.c_str(), nullptr)) return;
     const std::error_code error = lastError();
     if (error.value() != ERROR_ALREADY_EXISTS || !isDirectory(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, error);
+        throw std::filesystem::filesystem_error(Messages::directoryNotCreated, path, error);
     }
 }
 
@@ -295,7 +298,7 @@ bool queryDirectory(const std::string& path) {
         return false;
     }
     throw std::filesystem::filesystem_error(
-        "Could not query directory", path,
+        Messages::directoryNotQueried, path,
         std::error_code(static_cast<int>(error), std::system_category()));
 }
 

@@ -10,6 +10,7 @@
 #include "archive/internal/no_case_less.h"
 #include "archive/internal/packed_header.h"
 #include "archive/internal/trailer.h"
+#include "archive/messages.h"
 #include "io/stream_source.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
@@ -34,7 +35,7 @@ void appendRecord(std::string& out, const FileEntry& entry) {
     // could no longer be read back.
     if (entry.name.size() > maxShortStringLength ||
         ((entry.flags & flagExtraString) && entry.extraString.size() > maxShortStringLength)) {
-        throw OperationError("File entry name is too long.");
+        throw OperationError(Messages::recordNameTooLong);
     }
     appendShortString(out, entry.name);
     out.push_back(static_cast<char>(entry.flags));
@@ -74,7 +75,7 @@ std::string serializeFileIndex(const std::vector<FileEntry>& entries) {
         Zlib::compressAll(std::make_unique<IO::StringSource>(std::move(raw)),
                           std::make_unique<IO::StringSink>(&result), -1);
     } catch (const Zlib::Exception& e) {
-        throw OperationError("Zlib error: " + e.message);
+        throw OperationError(Messages::zlibError + e.message);
     }
     return result;
 }
@@ -85,7 +86,7 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
     if (Platform::kindOf(archivePath) == Platform::FileKind::Regular) {
         file.open(archivePath, std::ios_base::in | std::ios_base::binary);
     }
-    if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open the archive.");
+    if (!file.is_open()) throw InvalidArchive(archivePath, Messages::indexNotOpened);
 
     file.seekg(0, std::ios_base::end);
     const std::int64_t size = static_cast<std::int64_t>(file.tellg());
@@ -94,7 +95,7 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
     std::uint32_t trailer = 0;
     if (size >= trailerLength) readTrailer(file, size, &trailer);
     // An index at the first byte would leave no room for the header.
-    if (!(trailer < size)) throw InvalidArchive(archivePath, "No valid file index offset.");
+    if (!(trailer < size)) throw InvalidArchive(archivePath, Messages::noIndexOffset);
 
     file.clear();
     file.seekg(size - trailer, std::ios_base::beg);
@@ -105,10 +106,10 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
         Zlib::decompressAll(std::make_unique<IO::StreamSource>(&file, trailer),
                             std::make_unique<IO::StringSink>(&data));
     } catch (const Zlib::Exception& e) {
-        throw InvalidArchive(archivePath, "Zlib error when uncompressing file index: " + e.message);
+        throw InvalidArchive(archivePath, Messages::indexZlibError + e.message);
     }
     if (data.size() < indexPrefixLength) {
-        throw InvalidArchive(archivePath, "No valid file index found.");
+        throw InvalidArchive(archivePath, Messages::noIndex);
     }
 
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(data.data()) + 8;
@@ -120,7 +121,7 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
         entries.reserve(std::min<std::uint32_t>(count, left / minRecordLength));
         while (left > 0) entries.push_back(readRecord(cursor, left));
     } catch (const InputError&) {
-        throw BrokenFileIndex(archivePath, "Input error in file index.", data);
+        throw BrokenFileIndex(archivePath, Messages::indexInputError, data);
     }
     if (indexOffset != nullptr) *indexOffset = size - trailer;
     if (sorted && !entries.empty()) std::sort(entries.begin(), entries.end(), NoCaseLess());

@@ -2,6 +2,7 @@
 
 #include "archive/internal/limits.h"
 #include "archive/internal/trailer.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
@@ -37,7 +38,7 @@ void OldIndex::keep(std::fstream& archive, std::int64_t offset, std::uint32_t he
     archive.seekg(0, std::ios_base::end);
     const std::streamoff end = archive.tellg();
     if (end < offset + trailerLength)
-        throw std::ios_base::failure("archive shorter than its index");
+        throw std::ios_base::failure(Messages::archiveShorterThanIndex);
     indexBytes.resize(static_cast<std::size_t>(end - offset - trailerLength));
     archive.seekg(offset);
     archive.read(&indexBytes[0], static_cast<std::streamsize>(indexBytes.size()));

@@ -5,13 +5,14 @@
 #include "archive/exception.h"
 #include "archive/internal/limits.h"
 #include "archive/internal/packed_header.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
 namespace {
 
 [[noreturn]] void throwTooLarge() {
-    throw OperationError("The archive would grow beyond 4 GiB.");
+    throw OperationError(Messages::beyond4GiB);
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ OpAdd::~OpAdd() = default;
 void OpAdd::begin() {
     state = StartCompress;
     entryStart = static_cast<std::int64_t>(stream->tellp());
-    if (entryStart < 0) throw OperationError("The write position of the archive is unknown.");
+    if (entryStart < 0) throw OperationError(Messages::writePositionUnknown);
     if (entryStart > maxArchiveOffset) throwTooLarge();
     entry.offset = static_cast<std::uint32_t>(entryStart);
     readHeader();

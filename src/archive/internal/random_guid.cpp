@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "archive/exception.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
@@ -30,7 +31,7 @@ std::string makeRandomGuid() {
         generator = &guidGenerator();
     } catch (const std::runtime_error&) {
         // The entropy source is missing or cannot be read; it is asked again next time.
-        throw OperationError("Could not get random bytes for a new GUID.");
+        throw OperationError(Messages::noRandomSource);
     }
     std::uniform_int_distribution<int> byteValue(0, 255);
     std::string guid;

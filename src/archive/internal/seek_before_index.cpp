@@ -4,11 +4,12 @@
 
 #include "archive/internal/internal_errors.h"
 #include "archive/internal/trailer.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
 SeekBeforeIndex::SeekBeforeIndex(std::fstream* stream)
-    : OperationBase(stream, FileIndex, "Seeking") {}
+    : OperationBase(stream, FileIndex, Messages::seeking) {}
 
 void SeekBeforeIndex::begin() {
     stream->seekg(0, std::ios_base::end);

@@ -8,6 +8,7 @@
 #include "archive/internal/op_file_index.h"
 #include "archive/internal/seek_before_index.h"
 #include "archive/internal/transaction_impl.h"
+#include "archive/messages.h"
 
 namespace KX {
 
@@ -15,7 +16,7 @@ void Transaction::Impl::addExtractOperations() {
     for (const ExtractRequest& request : extractRequests) {
         const auto found = Internal::findName(entries, request.name);
         if (found == entries.end()) {
-            errors.push_back({Internal::Extract, request.name, "This file entry does not exist."});
+            errors.push_back({Internal::Extract, request.name, Messages::missingEntry});
             continue;
         }
         operations.push_back(

@@ -15,13 +15,12 @@
 
 #include "archive/exception.h"
 #include "archive/internal/transaction_impl.h"
+#include "archive/messages.h"
 #include "platform/platform.h"
 
 namespace KX {
 
 namespace {
-
-const char* const writeFailed = "Could not write archive file.";
 
 // Closes a stream that was only read: nothing of it can be lost.
 void closeQuietly(std::fstream& stream) noexcept {
@@ -48,7 +47,7 @@ std::string backupPath(const std::string& archive) {
 }  // namespace
 
 void Transaction::initialize() {
-    if (impl->initialized) throw OperationError("Transaction already initialized.");
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     impl->initialized = true;
     impl->finished = false;
     impl->prepare();
@@ -60,7 +59,7 @@ bool Transaction::step() {
         if (!impl->commitFailure.empty()) throw OperationError(impl->commitFailure);
         return true;
     }
-    if (!impl->initialized) throw OperationError("Transaction hasn't been initialized.");
+    if (!impl->initialized) throw OperationError(Messages::notInitialized);
     return impl->step();
 }
 
@@ -73,7 +72,7 @@ void Transaction::execute() {
 bool Transaction::Impl::step() {
     if (!brokenReason.empty()) throw OperationError(brokenReason);
     // Initialized but without a current operation: preparation failed.
-    if (!currentOperation) throw OperationError("Transaction initialization failed.");
+    if (!currentOperation) throw OperationError(Messages::initializationFailed);
     std::shared_ptr<Internal::OperationBase> op = currentOperation;
     bool done = false;
     bool placed = op->started;
@@ -83,7 +82,7 @@ bool Transaction::Impl::step() {
         if (done) progress += op->progressMax();
     } catch (...) {
         if (operationStart < 0) operationStart = op->writeStart();
-        errors.push_back({op->type, op->name, "Exception was raised when running operation."});
+        errors.push_back({op->type, op->name, Messages::operationRaised});
         // An operation that could not even be put in its place has not run: it is tried
         // again, however it would have recovered.
         if (!placed || !dropAfterFailure()) {
@@ -93,8 +92,7 @@ bool Transaction::Impl::step() {
             // A header that failed half-way goes back too; one that was written stays, so
             // that the retry completes the new version.
             if (inPlace() && archiveOverwritten) restoreOldVersion(op->type == Internal::FileHead);
-            throw OperationError("Operating on " + op->name + " (" + std::to_string(op->type) +
-                                 ") blew. Sorry.");
+            throw OperationError(Messages::operationBlew(op->name, op->type));
         }
         if (operationStart >= 0) resumeAt = operationStart;
         done = true;
@@ -169,7 +167,7 @@ void Transaction::Impl::restoreOldVersion(bool header) {
     if (restored == Internal::OldIndex::Restored::WithoutAdds) {
         // Nothing of the new version can be completed any more: all of the old one back.
         oldIndex.restoreHeader(archiveStream);
-        brokenReason = std::string(writeFailed) + " The archive keeps its old entries only.";
+        brokenReason = std::string(Messages::archiveNotWritten) + Messages::oldEntriesOnly;
     } else if (header) {
         oldIndex.restoreHeader(archiveStream);
     }
@@ -212,7 +210,7 @@ void Transaction::Impl::commitInPlace() {
         Platform::syncFile(Platform::hostPath(archivePath));
     } catch (...) {
         archiveStream.clear();
-        throw OperationError(writeFailed);
+        throw OperationError(Messages::archiveNotWritten);
     }
 }
 
@@ -232,13 +230,10 @@ void Transaction::Impl::commitRewrite() {
             Platform::removeFile(temp);
         } catch (const std::filesystem::filesystem_error&) {
         }
-        throw OperationError(writeFailed);
+        throw OperationError(Messages::archiveNotWritten);
     }
 
-    const std::string notReplaced =
-        "Could not replace old archive version with the new one. The new archive version is "
-        "stored at " +
-        tempPath;
+    const std::string notReplaced = Messages::notReplaced + tempPath;
     const std::string backup = backupPath(archive);
     if (backup.empty()) throw OperationError(notReplaced);
     try {
@@ -254,14 +249,14 @@ void Transaction::Impl::commitRewrite() {
     try {
         Platform::syncDirectory(Platform::directoryOf(archive));
     } catch (const std::filesystem::filesystem_error&) {
-        throw OperationError(writeFailed);
+        throw OperationError(Messages::archiveNotWritten);
     }
     if (keepOldVersion) return;
     try {
         Platform::removeFile(backup);
     } catch (const std::filesystem::filesystem_error&) {
-        errors.push_back({Internal::None, Platform::nativeForm(backup),
-                          "Could not delete old archive version."});
+        errors.push_back(
+            {Internal::None, Platform::nativeForm(backup), Messages::oldVersionNotDeleted});
     }
 }
 
