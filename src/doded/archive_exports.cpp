@@ -30,8 +30,8 @@ extern "C" KX_API const char* KX_CALL KXGetArchiveGUID(const char* archivePath) 
         const std::string text = KX::getArchiveGUID(textArgument(archivePath));
         // Assignment either succeeds whole or leaves the previous text untouched; with the
         // buffer already large enough it also keeps the pointer a host holds valid.
-        archiveGUIDText = text;
-        return archiveGUIDText.c_str();
+        archiveGuidText = text;
+        return archiveGuidText.c_str();
     });
 }
 
