@@ -16,6 +16,12 @@ namespace KX {
 // The unit of change on one archive file. Requests are queued, checked against the
 // archive when the transaction is initialized, and run as a queue of resumable operations,
 // step by step or at once. Work on the host's files happens when a request is made.
+//
+// Where the members are defined: construction, the single requests and the queries in
+// transaction.cpp; the group requests in directory_requests.cpp; initialize(), step() and
+// execute() in internal/transaction_run.cpp. Impl (internal/transaction_impl.h) is split the
+// same way: preparation in transaction_prepare.cpp, the queue in transaction_queue.cpp,
+// running, committing and abandoning in transaction_run.cpp.
 class Transaction {
   public:
     struct AddRequest;

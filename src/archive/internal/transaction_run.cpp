@@ -10,6 +10,30 @@
 //   only in the swap: the old version gets a second name (the backup), the new one replaces
 //   the archive's name in one rename. The archive's name holds the old or the new version at
 //   every moment; a transaction destroyed before the swap removes its temporary file.
+//
+// The state a step works from (Transaction::Impl):
+// - initialized: set once, first thing in initialize(); requests are refused from then on.
+// - modified: a new version is written; without it only extractions run and nothing is
+//   committed. rewrite: the new version goes to the temporary file (tempPath), else into the
+//   archive itself (inPlace()). prepare() settles both before it opens a stream.
+// - currentOperation: what the next step advances, taken from the front of operations; its
+//   started flag says whether begin() ran in the current attempt. operationStart: where its
+//   writing first began, and where every retry begins again. resumeAt: where the next writing
+//   operation begins after a failed one was dropped.
+// - archiveOverwritten: in place, a writing operation has started, so the old index may be
+//   gone from the file; a failure that the operation must retry writes it back.
+// - brokenReason: that write-back found room only at the old place, over the added data; the
+//   version cannot be completed, and every step throws it.
+// - finished: the queue ran empty and the commit was tried; commitFailure holds the commit's
+//   failure, and every step throws it.
+// Invariants:
+// - finished implies no currentOperation and an empty queue; initialized without finished
+//   and without a currentOperation means preparation failed, and every step says so.
+// - commitFailure implies finished; brokenReason implies archiveOverwritten, which implies
+//   inPlace().
+// - Between steps, operationStart is -1 or the position of the current operation's first
+//   write, and at most one of operationStart and resumeAt is known.
+// - A rewrite never writes the archive before the swap; without modified nothing writes it.
 #include <filesystem>
 #include <string>
 
