@@ -1,5 +1,6 @@
 #include "archive/target_paths.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>

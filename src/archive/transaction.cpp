@@ -1,5 +1,7 @@
 #include "archive/transaction.h"
 
+#include <utility>
+
 #include "archive/exception.h"
 #include "archive/internal/guid_text.h"
 #include "archive/internal/internal_errors.h"

@@ -1,4 +1,7 @@
 // Exports that work on an archive as a whole: its GUID, creation and file lists.
+#include <cstdint>
+#include <string>
+
 #include "KX_DOded.h"
 #include "archive/archive_guid.h"
 #include "archive/create_archive.h"

@@ -1,6 +1,7 @@
 // Exports that fill a transaction with requests. Each looks its handles up first, then
 // turns its texts into texts, makes the source or sink, and hands the request on.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KX_DOded.h"

@@ -1,5 +1,7 @@
 // Exports for the life of a transaction: create, release, set the GUID, run, report.
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "KX_DOded.h"
 #include "archive/transaction.h"

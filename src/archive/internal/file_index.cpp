@@ -1,8 +1,10 @@
 #include "archive/internal/file_index.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "archive/exception.h"
 #include "archive/internal/byte_codec.h"

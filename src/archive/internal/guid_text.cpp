@@ -1,5 +1,6 @@
 #include "archive/internal/guid_text.h"
 
+#include <cstddef>
 #include <exception>
 #include <iomanip>
 #include <sstream>

@@ -1,5 +1,7 @@
 #include "archive/internal/old_index.h"
 
+#include <cstddef>
+
 #include "archive/internal/limits.h"
 #include "archive/internal/trailer.h"
 #include "archive/messages.h"

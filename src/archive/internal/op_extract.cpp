@@ -1,6 +1,7 @@
 #include "archive/internal/op_extract.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "archive/internal/internal_errors.h"
 #include "archive/internal/limits.h"

@@ -1,10 +1,13 @@
 // Initializing a transaction: read the archive, apply deletes and renames to the index in
 // memory, drop requests that do not fit, decide how the archive is written, open the
 // streams and build the operation queue.
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"

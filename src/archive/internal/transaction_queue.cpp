@@ -1,5 +1,8 @@
 // Turning the checked requests into the operation queue, front first: extracts, then (when
 // the archive is written) the header, the copies or the seek, the adds and the index.
+#include <memory>
+#include <vector>
+
 #include "archive/internal/no_case_less.h"
 #include "archive/internal/op_add.h"
 #include "archive/internal/op_copy.h"

@@ -34,8 +34,11 @@
 // - Between steps, operationStart is -1 or the position of the current operation's first
 //   write, and at most one of operationStart and resumeAt is known.
 // - A rewrite never writes the archive before the swap; without modified nothing writes it.
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "archive/exception.h"
 #include "archive/internal/transaction_impl.h"
