@@ -76,13 +76,17 @@ void Transaction::Impl::prepare() {
     }
 }
 
+std::vector<Internal::FileEntry>::iterator Transaction::Impl::findEntry(
+    Internal::OperationType type, const std::string& name) {
+    const auto found = Internal::findName(entries, name);
+    if (found == entries.end()) errors.push_back({type, name, Messages::missingEntry});
+    return found;
+}
+
 void Transaction::Impl::applyDeleteRequests() {
     for (const std::string& name : deleteRequests) {
-        const auto found = Internal::findName(entries, name);
-        if (found == entries.end()) {
-            errors.push_back({Internal::Delete, name, Messages::missingEntry});
-            continue;
-        }
+        const auto found = findEntry(Internal::Delete, name);
+        if (found == entries.end()) continue;
         entries.erase(found);
         rewrite = true;
         modified = true;
@@ -92,11 +96,8 @@ void Transaction::Impl::applyDeleteRequests() {
 
 void Transaction::Impl::applyRenameRequests() {
     for (const RenameRequest& request : renameRequests) {
-        const auto found = Internal::findName(entries, request.oldName);
-        if (found == entries.end()) {
-            errors.push_back({Internal::Rename, request.oldName, Messages::missingEntry});
-            continue;
-        }
+        const auto found = findEntry(Internal::Rename, request.oldName);
+        if (found == entries.end()) continue;
         if (!nameFits(request.newName)) {
             errors.push_back({Internal::Rename, request.oldName, Messages::entryNameTooLong});
             continue;

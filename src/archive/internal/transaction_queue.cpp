@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "archive/internal/no_case_less.h"
 #include "archive/internal/op_add.h"
 #include "archive/internal/op_copy.h"
 #include "archive/internal/op_extract.h"
@@ -11,17 +10,13 @@
 #include "archive/internal/op_file_index.h"
 #include "archive/internal/seek_before_index.h"
 #include "archive/internal/transaction_impl.h"
-#include "archive/messages.h"
 
 namespace KX {
 
 void Transaction::Impl::addExtractOperations() {
     for (const ExtractRequest& request : extractRequests) {
-        const auto found = Internal::findName(entries, request.name);
-        if (found == entries.end()) {
-            errors.push_back({Internal::Extract, request.name, Messages::missingEntry});
-            continue;
-        }
+        const auto found = findEntry(Internal::Extract, request.name);
+        if (found == entries.end()) continue;
         operations.push_back(
             std::make_shared<Internal::OpExtract>(&archiveStream, *found, request.sink));
         progressMax += found->archivedSize;
