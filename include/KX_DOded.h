@@ -58,7 +58,8 @@ KX_API int32_t KX_CALL KXCreateArchive(const char* archivePath);
  * Creates an empty archive at archivePath with a new random GUID; an existing file of that
  * name is replaced. Returns 1, or 0 on failure. Sets the last error: "Could not open file
  * for output." (the file cannot be created, e.g. its directory is missing, or the path names
- * a directory, a pipe or a device) or "Could not write archive file.".
+ * a directory, a pipe or a device), "Could not write archive file." or "Could not get random
+ * bytes for a new GUID." (the system's entropy source cannot be read).
  */
 
 KX_API const char* KX_CALL KXGetArchiveGUID(const char* archivePath);

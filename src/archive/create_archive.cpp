@@ -5,9 +5,10 @@
 
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"
-#include "archive/internal/byte_codec.h"
 #include "archive/internal/file_index.h"
 #include "archive/internal/random_guid.h"
+#include "archive/internal/trailer.h"
+#include "archive/messages.h"
 #include "platform/platform.h"
 
 namespace KX {
@@ -18,17 +19,16 @@ void createArchive(const std::string& archivePath) {
     if (Platform::kindOf(archivePath) != Platform::FileKind::Other) {
         file.open(archivePath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
     }
-    if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open file for output.");
+    if (!file.is_open()) throw InvalidArchive(archivePath, Messages::outputNotOpened);
 
     const std::string header = Internal::makeArchiveHeader(Internal::makeRandomGuid());
-    const std::string index = Internal::serializeFileIndex({});
-    std::string trailer;
-    Internal::put(trailer, static_cast<std::uint32_t>(index.size() + 4));
+    std::string indexAndTrailer = Internal::serializeFileIndex({});
+    Internal::appendTrailer(indexAndTrailer);
 
-    file << header << index << trailer;
+    file << header << indexAndTrailer;
     file.close();
     // A full disk must not pass for a new archive.
-    if (!file) throw InvalidArchive(archivePath, "Could not write archive file.");
+    if (!file) throw InvalidArchive(archivePath, Messages::archiveNotWritten);
 }
 
 }  // namespace KX

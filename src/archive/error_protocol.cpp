@@ -1,5 +1,7 @@
 #include "archive/error_protocol.h"
 
+#include "archive/messages.h"
+
 namespace KX {
 
 namespace {
@@ -7,15 +9,15 @@ namespace {
 const char* verbOf(Internal::OperationType type) {
     switch (type) {
         case Internal::Add:
-            return "Adding ";
+            return Messages::adding;
         case Internal::Copy:
-            return "Copying ";
+            return Messages::copying;
         case Internal::Delete:
-            return "Deleting ";
+            return Messages::deleting;
         case Internal::Extract:
-            return "Extracting ";
+            return Messages::extracting;
         case Internal::Rename:
-            return "Renaming ";
+            return Messages::renaming;
         default:
             return "";
     }
@@ -25,7 +27,7 @@ const char* verbOf(Internal::OperationType type) {
 
 std::ostream& operator<<(std::ostream& out, const ErrorProtocol& protocol) {
     if (protocol.empty()) return out;
-    out << "ERROR PROTOCOL\n";
+    out << Messages::protocolTitle;
     for (const ErrorProtocolEntry& entry : protocol) {
         out << verbOf(entry.type) << entry.fileName << ": " << entry.message << "\n";
     }

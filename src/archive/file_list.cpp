@@ -3,16 +3,9 @@
 #include <iomanip>
 
 #include "archive/internal/file_index.h"
+#include "archive/internal/to_file_list_entry.h"
 
 namespace KX {
-
-namespace Internal {
-
-FileListEntry ToFileListEntry(const FileEntry& entry) {
-    return FileListEntry{entry.name, entry.originalSize, entry.archivedSize};
-}
-
-}  // namespace Internal
 
 FileList getArchiveFileList(const std::string& archivePath) {
     FileList list;

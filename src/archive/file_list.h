@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/internal/file_entry.h"
-
 namespace KX {
 
 // One stored file as a host sees it.
@@ -25,9 +23,5 @@ FileList getArchiveFileList(const std::string& archivePath);
 // A text listing: a header with a rule, then one line per entry in the same columns.
 std::ostream& printFileListHeader(std::ostream& out);
 std::ostream& operator<<(std::ostream& out, const FileListEntry& entry);
-
-namespace Internal {
-FileListEntry ToFileListEntry(const FileEntry& entry);
-}
 
 }  // namespace KX

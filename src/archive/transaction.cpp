@@ -1,18 +1,15 @@
 #include "archive/transaction.h"
 
+#include <utility>
+
 #include "archive/exception.h"
 #include "archive/internal/guid_text.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/transaction_impl.h"
+#include "archive/messages.h"
 #include "platform/platform.h"
 
 namespace KX {
-
-namespace {
-
-const char* const alreadyInitialized = "Transaction already initialized.";
-
-}  // namespace
 
 Transaction::Transaction(const std::string& archivePath, std::int32_t compressionLevel,
                          bool rewrite, bool keepOldVersion)
@@ -28,11 +25,11 @@ Transaction::~Transaction() {
 }
 
 void Transaction::setGUID(const std::string& guidText) {
-    if (impl->initialized) throw OperationError(alreadyInitialized);
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     try {
         impl->newGuid = Internal::guidFromString(guidText);
     } catch (const Internal::InputError&) {
-        throw OperationError("Invalid GUID provided.");
+        throw OperationError(Messages::invalidGuid);
     }
 }
 
@@ -44,7 +41,7 @@ void Transaction::addFile(const std::string& archivedName, IO::PredictableSource
     request.source.reset(source);
     request.name = archivedName;
     request.compress = compress;
-    if (impl->initialized) throw OperationError(alreadyInitialized);
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     impl->addRequests.push_back(std::move(request));
 }
 
@@ -52,24 +49,24 @@ void Transaction::extractFile(const std::string& archivedName, IO::SinkBase* sin
     ExtractRequest request;
     request.sink.reset(sink);
     request.name = archivedName;
-    if (impl->initialized) throw OperationError(alreadyInitialized);
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     impl->extractRequests.push_back(std::move(request));
 }
 
 void Transaction::deleteFile(const std::string& archivedName) {
-    if (impl->initialized) throw OperationError(alreadyInitialized);
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     impl->deleteRequests.push_back(archivedName);
 }
 
 void Transaction::renameFile(const std::string& oldName, const std::string& newName) {
-    if (impl->initialized) throw OperationError(alreadyInitialized);
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     impl->renameRequests.push_back(RenameRequest{oldName, newName});
 }
 
 void Transaction::checkExtractTarget(const std::string& targetPath) const {
-    if (impl->initialized) throw OperationError(alreadyInitialized);
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     if (Platform::sameFile(Platform::hostPath(impl->archivePath), targetPath)) {
-        throw OperationError("The target is the archive itself: " + targetPath);
+        throw OperationError(Messages::targetIsArchive + targetPath);
     }
 }
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/error_protocol.h"
+#include "archive/file_list.h"
 #include "archive/internal/operation_type.h"
 #include "io/predictable_source.h"
 #include "io/sink_base.h"
@@ -14,6 +16,12 @@ namespace KX {
 // The unit of change on one archive file. Requests are queued, checked against the
 // archive when the transaction is initialized, and run as a queue of resumable operations,
 // step by step or at once. Work on the host's files happens when a request is made.
+//
+// Where the members are defined: construction, the single requests and the queries in
+// transaction.cpp; the group requests in directory_requests.cpp; initialize(), step() and
+// execute() in internal/transaction_run.cpp. Impl (internal/transaction_impl.h) is split the
+// same way: preparation in transaction_prepare.cpp, the queue in transaction_queue.cpp,
+// running, committing and abandoning in transaction_run.cpp.
 class Transaction {
   public:
     struct AddRequest;
@@ -40,11 +48,14 @@ class Transaction {
     // transaction is initialized already (the request would fail after the file was emptied)
     // or when targetPath names the archive file itself (another spelling, a link).
     void checkExtractTarget(const std::string& targetPath) const;
-    // Groups of files, turned into the requests above at once (directory_requests.h).
+    // Groups of files, turned into the requests above at once.
     void addDirectory(const std::string& directory, bool recursive, const std::string& namePrefix);
-    template <typename Iterator>
-    void extractToDirectory(Iterator first, Iterator last, const std::string& targetDirectory,
+    // One extract request for every entry of the list, or every name, each into its target
+    // file inside targetDirectory, which is created or emptied now.
+    void extractToDirectory(const FileList& entries, const std::string& targetDirectory,
                             bool keepDirectories);
+    void extractToDirectory(const std::vector<std::string>& names,
+                            const std::string& targetDirectory, bool keepDirectories);
 
     // Running.
     void initialize();

@@ -1,10 +1,14 @@
 // Exports that work on an archive as a whole: its GUID, creation and file lists.
+#include <cstdint>
+#include <string>
+
 #include "KX_DOded.h"
 #include "archive/archive_guid.h"
 #include "archive/create_archive.h"
 #include "archive/file_list.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
+#include "doded/messages.h"
 #include "doded/state.h"
 
 using namespace Doded;
@@ -29,8 +33,8 @@ extern "C" KX_API const char* KX_CALL KXGetArchiveGUID(const char* archivePath) 
         const std::string text = KX::getArchiveGUID(textArgument(archivePath));
         // Assignment either succeeds whole or leaves the previous text untouched; with the
         // buffer already large enough it also keeps the pointer a host holds valid.
-        archiveGUIDText = text;
-        return archiveGUIDText.c_str();
+        archiveGuidText = text;
+        return archiveGuidText.c_str();
     });
 }
 
@@ -44,7 +48,7 @@ extern "C" KX_API int32_t KX_CALL KXCreateArchive(const char* archivePath) {
 extern "C" KX_API uint32_t KX_CALL KXGetArchiveFileList(const char* archivePath) {
     return guarded<uint32_t>(0, [&] {
         return fileUnderNewHandle(fileLists, KX::getArchiveFileList(textArgument(archivePath)),
-                                  "Too many filelists.");
+                                  Messages::tooManyFileLists);
     });
 }
 

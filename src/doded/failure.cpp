@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "doded/messages.h"
+
 namespace Doded {
 
 void setLastError(const char* text) noexcept {
@@ -15,7 +17,7 @@ void setLastError(const char* text) noexcept {
 }
 
 std::string textArgument(const char* text) {
-    if (text == nullptr) throw std::invalid_argument("Null pointer passed as a text argument.");
+    if (text == nullptr) throw std::invalid_argument(Messages::nullText);
     return std::string(text);
 }
 

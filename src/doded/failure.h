@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "doded/messages.h"
 #include "doded/state.h"
+#include "zlib/exception.h"
 
 namespace Doded {
 
@@ -28,10 +30,14 @@ template <typename Result, typename Body>
 Result guarded(Result failureValue, Body&& body) noexcept {
     try {
         return std::forward<Body>(body)();
+    } catch (const Zlib::Exception&) {
+        // Only zlib out of memory while the index reader rebuilds a packed-file header gets
+        // here (file lists, initialization); hosts have always been told of it without a text.
+        setLastError(Messages::unknownError);
     } catch (const std::exception& e) {
         setLastError(e.what());
     } catch (...) {
-        setLastError("Unknown error.");
+        setLastError(Messages::unknownError);
     }
     return failureValue;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "doded/failure.h"
+#include "doded/messages.h"
 #include "doded/state.h"
 
 // The handle rule and the lookups, the same for both tables.
@@ -43,15 +45,12 @@ Value& lookUp(std::map<Handle, Value>& table, Handle handle, const char* missing
     return found->second;
 }
 
-constexpr const char* noSuchTransaction = "Transaction does not exist.";
-constexpr const char* noSuchFileList = "File list does not exist.";
-
 inline std::shared_ptr<KX::Transaction>& lookUpTransaction(Handle handle) {
-    return lookUp(transactions, handle, noSuchTransaction);
+    return lookUp(transactions, handle, Messages::noSuchTransaction);
 }
 
 inline KX::FileList& lookUpFileList(Handle handle) {
-    return lookUp(fileLists, handle, noSuchFileList);
+    return lookUp(fileLists, handle, Messages::noSuchFileList);
 }
 
 }  // namespace Doded

@@ -1,16 +1,17 @@
 // Exports that fill a transaction with requests. Each looks its handles up first, then
 // turns its texts into texts, makes the source or sink, and hands the request on.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KX_DOded.h"
 #include "archive/added_file.h"
-#include "archive/directory_requests.h"
+#include "archive/target_file.h"
 #include "archive/transaction.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
+#include "doded/messages.h"
 #include "doded/state.h"
-#include "io/file_sink.h"
 
 using namespace Doded;
 
@@ -79,7 +80,7 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractToFile(uint32_t transactio
         KX::Transaction& t = *lookUpTransaction(transaction);
         const std::string target = textArgument(targetPath);
         t.checkExtractTarget(target);
-        auto sink = std::make_unique<IO::FileSink>(target, true, false);
+        auto sink = KX::openTargetFile(target);
         const std::string name = textArgument(archivedName);
         t.extractFile(name, sink.release());
         return 1;
@@ -93,8 +94,7 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractToDir(uint32_t transaction
     return guarded<int32_t>(0, [&] {
         KX::Transaction& t = *lookUpTransaction(transaction);
         const std::vector<std::string> names{textArgument(archivedName)};
-        t.extractToDirectory(names.begin(), names.end(), textArgument(targetDirectory),
-                             keepDirectories != 0);
+        t.extractToDirectory(names, textArgument(targetDirectory), keepDirectories != 0);
         return 1;
     });
 }
@@ -106,11 +106,11 @@ extern "C" KX_API int32_t KX_CALL KXTransactionExtractAll(uint32_t transaction, 
         // Both handles are looked up before either is reported, the transaction's first.
         const auto foundTransaction = transactions.find(transaction);
         const auto foundList = fileLists.find(fileList);
-        if (foundTransaction == transactions.end()) throw CallFailure(noSuchTransaction);
-        if (foundList == fileLists.end()) throw CallFailure(noSuchFileList);
+        if (foundTransaction == transactions.end()) throw CallFailure(Messages::noSuchTransaction);
+        if (foundList == fileLists.end()) throw CallFailure(Messages::noSuchFileList);
         const KX::FileList& list = foundList->second;
-        foundTransaction->second->extractToDirectory(
-            list.begin(), list.end(), textArgument(targetDirectory), keepDirectories != 0);
+        foundTransaction->second->extractToDirectory(list, textArgument(targetDirectory),
+                                                     keepDirectories != 0);
         return 1;
     });
 }

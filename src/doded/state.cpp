@@ -4,7 +4,7 @@ namespace Doded {
 
 // One translation unit, so the order of construction (and of destruction, reversed) is
 // the order written here.
-std::string archiveGUIDText;
+std::string archiveGuidText;
 std::string lastError;
 std::string errorProtocolText;
 FileListTable fileLists;

@@ -20,7 +20,7 @@ using Handle = std::uint32_t;
 using FileListTable = std::map<Handle, KX::FileList>;
 using TransactionTable = std::map<Handle, std::shared_ptr<KX::Transaction>>;
 
-extern std::string archiveGUIDText;
+extern std::string archiveGuidText;
 extern std::string lastError;
 extern std::string errorProtocolText;
 extern FileListTable fileLists;

@@ -1,10 +1,13 @@
 // Exports for the life of a transaction: create, release, set the GUID, run, report.
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "KX_DOded.h"
 #include "archive/transaction.h"
 #include "doded/failure.h"
 #include "doded/handle_table.h"
+#include "doded/messages.h"
 #include "doded/state.h"
 
 using namespace Doded;
@@ -17,6 +20,22 @@ Result onTransaction(uint32_t handle, Result failureValue, Body&& body) noexcept
     return guarded<Result>(failureValue, [&] { return body(*lookUpTransaction(handle)); });
 }
 
+// A member that answers nothing: 1, or 0 on failure.
+template <typename Member>
+int32_t status(uint32_t handle, Member member) noexcept {
+    return onTransaction<int32_t>(handle, 0, [&](KX::Transaction& t) {
+        (t.*member)();
+        return 1;
+    });
+}
+
+// A member that answers yes or no: 1 or 0, or -1 on failure.
+template <typename Member>
+int32_t answer(uint32_t handle, Member member) noexcept {
+    return onTransaction<int32_t>(handle, -1,
+                                  [&](KX::Transaction& t) { return (t.*member)() ? 1 : 0; });
+}
+
 }  // namespace
 
 extern "C" KX_API uint32_t KX_CALL KXCreateTransaction(const char* archivePath,
@@ -26,7 +45,8 @@ extern "C" KX_API uint32_t KX_CALL KXCreateTransaction(const char* archivePath,
     return guarded<uint32_t>(0, [&] {
         auto transaction = std::make_shared<KX::Transaction>(
             textArgument(archivePath), compressionLevel, rewrite != 0, keepOldVersion != 0);
-        return fileUnderNewHandle(transactions, std::move(transaction), "Too many transactions.");
+        return fileUnderNewHandle(transactions, std::move(transaction),
+                                  Messages::tooManyTransactions);
     });
 }
 
@@ -42,27 +62,19 @@ extern "C" KX_API int32_t KX_CALL KXTransactionSetGUID(uint32_t transaction, con
 }
 
 extern "C" KX_API int32_t KX_CALL KXTransactionInitialize(uint32_t transaction) {
-    return onTransaction<int32_t>(transaction, 0, [](KX::Transaction& t) {
-        t.initialize();
-        return 1;
-    });
+    return status(transaction, &KX::Transaction::initialize);
 }
 
 extern "C" KX_API int32_t KX_CALL KXTransactionStep(uint32_t transaction) {
-    return onTransaction<int32_t>(transaction, -1,
-                                  [](KX::Transaction& t) { return t.step() ? 1 : 0; });
+    return answer(transaction, &KX::Transaction::step);
 }
 
 extern "C" KX_API int32_t KX_CALL KXTransactionExecute(uint32_t transaction) {
-    return onTransaction<int32_t>(transaction, 0, [](KX::Transaction& t) {
-        t.execute();
-        return 1;
-    });
+    return status(transaction, &KX::Transaction::execute);
 }
 
 extern "C" KX_API int32_t KX_CALL KXTransactionFinished(uint32_t transaction) {
-    return onTransaction<int32_t>(transaction, -1,
-                                  [](KX::Transaction& t) { return t.isFinished() ? 1 : 0; });
+    return answer(transaction, &KX::Transaction::isFinished);
 }
 
 extern "C" KX_API uint32_t KX_CALL KXTransactionGetProgress(uint32_t transaction) {

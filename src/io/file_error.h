@@ -1,19 +1,13 @@
 #pragma once
 
-#include <exception>
-#include <string>
-#include <utility>
+#include <stdexcept>
 
 namespace IO {
 
-// A file source or sink could not open or write its file.
-class FileError : public std::exception {
+// A file source or sink could not open, read or write its file; what() is the message.
+class FileError : public std::runtime_error {
   public:
-    explicit FileError(std::string message) : message(std::move(message)) {}
-    const char* what() const noexcept override { return message.c_str(); }
-
-  private:
-    std::string message;
+    using std::runtime_error::runtime_error;
 };
 
 }  // namespace IO

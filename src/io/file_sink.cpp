@@ -1,6 +1,7 @@
 #include "io/file_sink.h"
 
 #include "io/file_error.h"
+#include "io/messages.h"
 
 namespace IO {
 
@@ -14,7 +15,7 @@ FileSink::FileSink(const std::string& path, bool binary, bool append)
 }
 
 void FileSink::throwOpenError() const {
-    throw FileError("Could not open file " + path);
+    throw FileError(Messages::sinkNotOpened + path);
 }
 
 void FileSink::write(const unsigned char* buffer, std::uint32_t count) {
@@ -27,13 +28,13 @@ void FileSink::write(const unsigned char* buffer, std::uint32_t count) {
     // Flushing every write is what makes a full disk show up here rather than vanish in the
     // destructor; the pumps write in 128 KiB blocks, so it costs little.
     stream.flush();
-    if (!stream) throw FileError("Could not write file " + path);
+    if (!stream) throw FileError(Messages::sinkNotWritten + path);
 }
 
 void FileSink::close() {
     if (!stream.is_open()) return;
     stream.close();
-    if (!stream) throw FileError("Could not write file " + path);
+    if (!stream) throw FileError(Messages::sinkNotWritten + path);
 }
 
 }  // namespace IO

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "io/file_error.h"
+#include "io/messages.h"
 
 namespace IO {
 
@@ -20,7 +21,7 @@ FileSource::FileSource(const std::string& path, bool binary, std::uint32_t offse
     if (length < 0) throwOpenError();
     // Sizes are 32-bit throughout; a longer file would be measured short and stored cut off.
     if (length > static_cast<std::streamoff>(std::numeric_limits<std::uint32_t>::max())) {
-        throw FileError("File is too large: " + path);
+        throw FileError(Messages::sourceTooLarge + path);
     }
     const auto fileLength = static_cast<std::uint32_t>(length);
     if (size_ == 0 || size_ > fileLength) size_ = fileLength;
@@ -31,11 +32,11 @@ FileSource::FileSource(const std::string& path, bool binary, std::uint32_t offse
 }
 
 void FileSource::throwOpenError() const {
-    throw FileError("Couldn't open file " + path);
+    throw FileError(Messages::sourceNotOpened + path);
 }
 
 void FileSource::throwReadError() const {
-    throw FileError("Couldn't read file " + path);
+    throw FileError(Messages::sourceNotRead + path);
 }
 
 void FileSource::reopen(bool seekToPosition) {

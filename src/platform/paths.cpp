@@ -1,5 +1,7 @@
 // Path texts in generic form ('/' between levels), and creating the directories of one.
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -55,6 +57,12 @@ std::string appendLevel(const std::string& dir, const std::string& name) {
         return dir + name;
     }
     return dir + "/" + name;
+}
+
+std::string describeInvalidPath(const std::string& what, const std::string& path) {
+    return std::filesystem::filesystem_error(what, path,
+                                             std::make_error_code(std::errc::invalid_argument))
+        .what();
 }
 
 std::string directoryOf(const std::string& path) {

@@ -51,6 +51,10 @@ std::string directoryOf(const std::string& path);
 // A single trailing '/' is ignored on both.
 bool followsNativeRule(const std::string& path);
 
+// The description a failed file-system call gives (a filesystem_error's) for a path refused
+// as invalid, so that a caller that refuses it before asking reports it in the same words.
+std::string describeInvalidPath(const std::string& what, const std::string& path);
+
 // True only when the file system says nothing is there: not found, or the name is invalid.
 // Any other answer, including a dangling link or a refused query, counts as existing.
 bool pathIsFree(const std::string& path);

@@ -10,17 +10,18 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/file_system_error.h"
+#include "platform/messages.h"
+
 namespace Platform {
+
+using Internal::fail;
+using Internal::hasNul;
 
 namespace {
 
 std::error_code lastError() {
     return std::error_code(errno, std::system_category());
-}
-
-// The C calls would stop at an embedded NUL and act on a shorter, different name.
-bool hasNul(const std::string& text) {
-    return text.find('\0') != std::string::npos;
 }
 
 std::error_code nulError() {
@@ -55,21 +56,16 @@ bool pathIsFree(const std::string& path) {
 }
 
 void renameNoReplace(const std::string& from, const std::string& to) {
-    if (hasNul(from) || hasNul(to)) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, nulError());
-    }
+    if (hasNul(from) || hasNul(to)) fail(Messages::notRenamed, from, to, nulError());
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
-    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        fail(Messages::notRenamed, from, to, lastError());
     // The file system has no RENAME_NOREPLACE; link() refuses an existing target as well.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
-    }
+    if (::link(from.c_str(), to.c_str()) != 0) fail(Messages::notRenamed, from, to, lastError());
     if (::unlink(from.c_str()) != 0) {
         const std::error_code error = lastError();
         ::unlink(to.c_str());  // leave the names as they were
-        throw std::filesystem::filesystem_error("Could not rename", from, to, error);
+        fail(Messages::notRenamed, from, to, error);
     }
 }
 
@@ -109,75 +105,65 @@ bool namesDevice(const std::string&) {
 }
 
 bool createExclusive(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create file", path, nulError());
-    }
+    if (hasNul(path)) fail(Messages::fileNotCreated, path, nulError());
     // O_EXCL fails on any existing name, a link included; O_NOFOLLOW says so twice.
     const int file =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0) {
         if (errno == EEXIST) return false;
-        throw std::filesystem::filesystem_error("Could not create file", path, lastError());
+        fail(Messages::fileNotCreated, path, lastError());
     }
     if (::close(file) != 0) {
         const std::error_code error = lastError();
         ::unlink(path.c_str());  // ours, and nobody knows its name
-        throw std::filesystem::filesystem_error("Could not create file", path, error);
+        fail(Messages::fileNotCreated, path, error);
     }
     return true;
 }
 
 void removeFile(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, nulError());
-    }
-    if (::unlink(path.c_str()) != 0) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
-    }
+    if (hasNul(path)) fail(Messages::fileNotRemoved, path, nulError());
+    if (::unlink(path.c_str()) != 0) fail(Messages::fileNotRemoved, path, lastError());
 }
 
 void syncFile(const std::string& path) {
-    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    if (hasNul(path)) fail(Messages::notSynced, path, nulError());
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (file < 0) fail(Messages::notSynced, path, lastError());
     const bool synced = ::fsync(file) == 0;
     const std::error_code error = lastError();
     const bool closed = ::close(file) == 0;
-    if (!synced) throw std::filesystem::filesystem_error("Could not sync", path, error);
-    if (!closed) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (!synced) fail(Messages::notSynced, path, error);
+    if (!closed) fail(Messages::notSynced, path, lastError());
 }
 
 void syncDirectory(const std::string& directory) {
     const std::string path = directory.empty() ? "." : directory;
-    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    if (hasNul(path)) fail(Messages::notSynced, path, nulError());
     const int file = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (file < 0) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (file < 0) fail(Messages::notSynced, path, lastError());
     const bool synced = ::fsync(file) == 0;
     const std::error_code error = lastError();
     ::close(file);
     // Some file systems cannot sync a directory at all; their renames are as durable as
     // they get.
-    if (!synced && error.value() != EINVAL && error.value() != ENOTSUP) {
-        throw std::filesystem::filesystem_error("Could not sync", path, error);
-    }
+    if (!synced && error.value() != EINVAL && error.value() != ENOTSUP)
+        fail(Messages::notSynced, path, error);
 }
 
 void replaceKeepingBackup(const std::string& target, const std::string& replacement,
                           const std::string& backup) {
-    if (hasNul(target) || hasNul(replacement) || hasNul(backup)) {
-        throw std::filesystem::filesystem_error("Could not replace", target, replacement,
-                                                nulError());
-    }
+    if (hasNul(target) || hasNul(replacement) || hasNul(backup))
+        fail(Messages::notReplaced, target, replacement, nulError());
     if (::link(target.c_str(), backup.c_str()) == 0) {
         // The one rename that replaces a file: target's old content is safe under backup.
         if (::rename(replacement.c_str(), target.c_str()) == 0) return;
         const std::error_code error = lastError();
         ::unlink(backup.c_str());
-        throw std::filesystem::filesystem_error("Could not replace", replacement, target, error);
+        fail(Messages::notReplaced, replacement, target, error);
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
-        throw std::filesystem::filesystem_error("Could not replace", target, backup, lastError());
-    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        fail(Messages::notReplaced, target, backup, lastError());
     renameNoReplace(target, backup);
     try {
         renameNoReplace(replacement, target);
@@ -196,24 +182,16 @@ std::size_t rootLength(const std::string& path) {
 
 void copyPermissions(const std::string& from, const std::string& to) {
     struct stat status;
-    if (hasNul(from) || hasNul(to)) {
-        throw std::filesystem::filesystem_error("Could not copy permissions", from, to, nulError());
-    }
-    if (::stat(from.c_str(), &status) != 0 || ::chmod(to.c_str(), status.st_mode & 07777) != 0) {
-        throw std::filesystem::filesystem_error("Could not copy permissions", from, to,
-                                                lastError());
-    }
+    if (hasNul(from) || hasNul(to)) fail(Messages::permissionsNotCopied, from, to, nulError());
+    if (::stat(from.c_str(), &status) != 0 || ::chmod(to.c_str(), status.st_mode & 07777) != 0)
+        fail(Messages::permissionsNotCopied, from, to, lastError());
 }
 
 std::vector<DirectoryEntry> listDirectory(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
-    }
+    if (hasNul(path)) fail(Messages::directoryNotListed, path, nulError());
     const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(path.c_str()), ::closedir);
     DIR* directory = handle.get();
-    if (directory == nullptr) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
-    }
+    if (directory == nullptr) fail(Messages::directoryNotListed, path, lastError());
     std::vector<DirectoryEntry> entries;
     for (;;) {
         errno = 0;
@@ -223,10 +201,7 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         if (name == "." || name == "..") continue;
         const std::string full = path + (path.empty() || path.back() == '/' ? "" : "/") + name;
         struct stat status;
-        if (::lstat(full.c_str(), &status) != 0) {
-            throw std::filesystem::filesystem_error("Could not query directory entry", full,
-                                                    lastError());
-        }
+        if (::lstat(full.c_str(), &status) != 0) fail(Messages::entryNotQueried, full, lastError());
         DirectoryEntry::Kind kind = DirectoryEntry::Other;
         if (S_ISDIR(status.st_mode)) {
             kind = DirectoryEntry::Directory;
@@ -238,21 +213,16 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         }
         entries.push_back({name, kind});
     }
-    if (errno != 0) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
-    }
+    if (errno != 0) fail(Messages::directoryNotListed, path, lastError());
     return entries;
 }
 
 void createDirectory(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
-    }
+    if (hasNul(path)) fail(Messages::directoryNotCreated, path, nulError());
     if (::mkdir(path.c_str(), 0777) == 0) return;
     const std::error_code error = lastError();
-    if (error.value() != EEXIST || !isDirectory(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, error);
-    }
+    if (error.value() != EEXIST || !isDirectory(path))
+        fail(Messages::directoryNotCreated, path, error);
 }
 
 bool queryDirectory(const std::string& path) {
@@ -260,7 +230,7 @@ bool queryDirectory(const std::string& path) {
     if (hasNul(path)) return false;
     if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw std::filesystem::filesystem_error("Could not query directory", path, lastError());
+    fail(Messages::directoryNotQueried, path, lastError());
 }
 
 bool isDirectory(const std::string& path) {

@@ -12,18 +12,19 @@
 #endif
 #include <windows.h>
 
+#include "platform/file_system_error.h"
+#include "platform/messages.h"
+
 // The ANSI (...A) functions throughout, so that 8-bit names reach the system as they are.
 namespace Platform {
+
+using Internal::fail;
+using Internal::hasNul;
 
 namespace {
 
 std::error_code lastError() {
     return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
-}
-
-// The C calls would stop at an embedded NUL and act on a shorter, different name.
-bool hasNul(const std::string& text) {
-    return text.find('\0') != std::string::npos;
 }
 
 std::error_code nulError() {
@@ -95,13 +96,10 @@ bool pathIsFree(const std::string& path) {
 }
 
 void renameNoReplace(const std::string& from, const std::string& to) {
-    if (hasNul(from) || hasNul(to)) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, nulError());
-    }
+    if (hasNul(from) || hasNul(to)) fail(Messages::notRenamed, from, to, nulError());
     // No MOVEFILE_REPLACE_EXISTING: an existing target makes the call fail.
-    if (!::MoveFileExA(from.c_str(), to.c_str(), 0)) {
-        throw std::filesystem::filesystem_error("Could not rename", from, to, lastError());
-    }
+    if (!::MoveFileExA(from.c_str(), to.c_str(), 0))
+        fail(Messages::notRenamed, from, to, lastError());
 }
 
 namespace {
@@ -164,59 +162,48 @@ bool namesDevice(const std::string& level) {
 }
 
 bool createExclusive(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create file", path, nulError());
-    }
+    if (hasNul(path)) fail(Messages::fileNotCreated, path, nulError());
     const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
-        throw std::filesystem::filesystem_error(
-            "Could not create file", path,
-            std::error_code(static_cast<int>(error), std::system_category()));
+        fail(Messages::fileNotCreated, path,
+             std::error_code(static_cast<int>(error), std::system_category()));
     }
     if (!::CloseHandle(file)) {
         const std::error_code error = lastError();
         ::DeleteFileA(path.c_str());  // ours, and nobody knows its name
-        throw std::filesystem::filesystem_error("Could not create file", path, error);
+        fail(Messages::fileNotCreated, path, error);
     }
     return true;
 }
 
 void removeFile(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, nulError());
-    }
-    if (!::DeleteFileA(path.c_str())) {
-        throw std::filesystem::filesystem_error("Could not remove file", path, lastError());
-    }
+    if (hasNul(path)) fail(Messages::fileNotRemoved, path, nulError());
+    if (!::DeleteFileA(path.c_str())) fail(Messages::fileNotRemoved, path, lastError());
 }
 
 void syncFile(const std::string& path) {
-    if (hasNul(path)) throw std::filesystem::filesystem_error("Could not sync", path, nulError());
+    if (hasNul(path)) fail(Messages::notSynced, path, nulError());
     // FlushFileBuffers needs write access; sharing everything leaves other handles alone.
     const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        throw std::filesystem::filesystem_error("Could not sync", path, lastError());
-    }
+    if (file == INVALID_HANDLE_VALUE) fail(Messages::notSynced, path, lastError());
     const bool flushed = ::FlushFileBuffers(file) != 0;
     const std::error_code error = lastError();
     const bool closed = ::CloseHandle(file) != 0;
-    if (!flushed) throw std::filesystem::filesystem_error("Could not sync", path, error);
-    if (!closed) throw std::filesystem::filesystem_error("Could not sync", path, lastError());
+    if (!flushed) fail(Messages::notSynced, path, error);
+    if (!closed) fail(Messages::notSynced, path, lastError());
 }
 
 void syncDirectory(const std::string&) {}
 
 void replaceKeepingBackup(const std::string& target, const std::string& replacement,
                           const std::string& backup) {
-    if (hasNul(target) || hasNul(replacement) || hasNul(backup)) {
-        throw std::filesystem::filesystem_error("Could not replace", target, replacement,
-                                                nulError());
-    }
+    if (hasNul(target) || hasNul(replacement) || hasNul(backup))
+        fail(Messages::notReplaced, target, replacement, nulError());
     // CreateHardLinkA fails when backup exists, so a backup is never overwritten.
     if (::CreateHardLinkA(backup.c_str(), target.c_str(), nullptr)) {
         if (::MoveFileExA(replacement.c_str(), target.c_str(),
@@ -238,9 +225,7 @@ void replaceKeepingBackup(const std::string& target, const std::string& replacem
 }
 
 std::vector<DirectoryEntry> listDirectory(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not list directory", path, nulError());
-    }
+    if (hasNul(path)) fail(Messages::directoryNotListed, path, nulError());
     // "C:" alone is the current directory of drive C, so no separator goes behind it.
     const bool bare = path.empty() || path.back() == '/' || path.back() == ':';
     const std::string pattern = path + (bare ? "*" : "/*");
@@ -249,7 +234,7 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
     if (search == INVALID_HANDLE_VALUE) {
         // A drive's root holds no "." and "..": when it is empty, nothing at all is found.
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
-        throw std::filesystem::filesystem_error("Could not list directory", path, lastError());
+        fail(Messages::directoryNotListed, path, lastError());
     }
     const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> handle(search, ::FindClose);
     std::vector<DirectoryEntry> entries;
@@ -266,23 +251,18 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path) {
         entries.push_back({name, kind});
     } while (::FindNextFileA(search, &found));
     const DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) {
-        throw std::filesystem::filesystem_error(
-            "Could not list directory", path,
-            std::error_code(static_cast<int>(error), std::system_category()));
-    }
+    if (error != ERROR_NO_MORE_FILES)
+        fail(Messages::directoryNotListed, path,
+             std::error_code(static_cast<int>(error), std::system_category()));
     return entries;
 }
 
 void createDirectory(const std::string& path) {
-    if (hasNul(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, nulError());
-    }
+    if (hasNul(path)) fail(Messages::directoryNotCreated, path, nulError());
     if (::CreateDirectoryA(path.c_str(), nullptr)) return;
     const std::error_code error = lastError();
-    if (error.value() != ERROR_ALREADY_EXISTS || !isDirectory(path)) {
-        throw std::filesystem::filesystem_error("Could not create directory", path, error);
-    }
+    if (error.value() != ERROR_ALREADY_EXISTS || !isDirectory(path))
+        fail(Messages::directoryNotCreated, path, error);
 }
 
 bool queryDirectory(const std::string& path) {
@@ -294,9 +274,8 @@ bool queryDirectory(const std::string& path) {
         error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME) {
         return false;
     }
-    throw std::filesystem::filesystem_error(
-        "Could not query directory", path,
-        std::error_code(static_cast<int>(error), std::system_category()));
+    fail(Messages::directoryNotQueried, path,
+         std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 bool isDirectory(const std::string& path) {

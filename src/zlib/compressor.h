@@ -1,41 +1,24 @@
 #pragma once
 
-#include <zlib.h>
-
-#include <cstdint>
+#include <memory>
 
 #include "io/sink_base.h"
 #include "io/source_base.h"
-#include "zlib/pump_step.h"
+#include "zlib/pump.h"
 
 namespace Zlib {
 
-// Pumps bytes from a source through deflate into a sink, one bounded piece per step: at
-// most one read of 128 KiB, one write and one deflate call. Large (both buffers are inside),
-// so keep it on the heap.
-class Compressor {
+// Pumps bytes from a source through deflate into a sink, one bounded piece per step.
+class Compressor : public Pump {
   public:
-    // With owns true the pump deletes source and sink when it is destroyed; a failed
-    // construction takes neither.
-    Compressor(IO::SourceBase* source, IO::SinkBase* sink, int level, bool owns);
-    ~Compressor();
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    // True once the stream has ended and all of it is in the sink.
-    bool step();
-    void run();
-    std::uint32_t totalIn() const { return static_cast<std::uint32_t>(zstream.total_in); }
-    std::uint32_t totalOut() const { return static_cast<std::uint32_t>(zstream.total_out); }
+    Compressor(IO::SourceBase* source, IO::SinkBase* sink, int level);
+    // The pump owns the ends; a failed construction leaves them with the caller.
+    Compressor(std::unique_ptr<IO::SourceBase>&& source, std::unique_ptr<IO::SinkBase>&& sink,
+               int level);
+    ~Compressor() override;
 
   private:
-    IO::SourceBase* source;
-    IO::SinkBase* sink;
-    bool owns;
-    z_stream zstream{};
-    unsigned char inBuffer[Internal::blockSize];
-    unsigned char outBuffer[Internal::blockSize];
-    bool finished = false;
+    int process(bool ended) override;
 };
 
 }  // namespace Zlib

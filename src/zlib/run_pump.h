@@ -8,8 +8,8 @@
 namespace Zlib {
 
 // Run a pump that owns both ends to the end of its stream, for data that is converted
-// whole. The pump lives on the heap: its two 128 KiB buffers would take a large bite out
-// of a host thread's stack. Zlib::Exception and the ends' own exceptions pass through.
+// whole. Zlib::Exception and the ends' own exceptions pass through; the ends are freed on
+// every way out.
 void compressAll(std::unique_ptr<IO::SourceBase> source, std::unique_ptr<IO::SinkBase> sink,
                  int level);
 void decompressAll(std::unique_ptr<IO::SourceBase> source, std::unique_ptr<IO::SinkBase> sink);

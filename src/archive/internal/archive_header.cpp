@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/exception.h"
+#include "archive/messages.h"
 #include "io/sink_base.h"
 #include "io/stream_source.h"
 #include "io/string_sink.h"
@@ -24,7 +25,7 @@ std::string makeArchiveHeader(const std::string& guid) {
         Zlib::compressAll(std::make_unique<IO::StringSource>(archiveMagic + guid),
                           std::make_unique<IO::StringSink>(&result), -1);
     } catch (const Zlib::Exception& e) {
-        throw OperationError("Zlib error: " + e.message);
+        throw OperationError(Messages::zlibError + e.message);
     }
     return result;
 }
@@ -40,7 +41,7 @@ class HeaderSink : public IO::SinkBase {
 
     void write(const unsigned char* buffer, std::uint32_t count) override {
         if (count > Internal::archiveHeaderLength - header->size()) {
-            throw InvalidArchive(archivePath, "Invalid KX archive header.");
+            throw InvalidArchive(archivePath, Messages::invalidHeader);
         }
         header->append(reinterpret_cast<const char*>(buffer), count);
     }
@@ -61,22 +62,21 @@ ArchiveHeader readArchiveHeader(const std::string& archivePath) {
     if (Platform::kindOf(archivePath) == Platform::FileKind::Regular) {
         file.open(archivePath, std::ios_base::in | std::ios_base::binary);
     }
-    if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
+    if (!file.is_open()) throw InvalidArchive(archivePath, Messages::archiveNotOpened);
     try {
         IO::StreamSource source(&file, 0);
         HeaderSink sink(&header, archivePath);
-        // On the heap: the pump's buffers are large.
-        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
-        pump->run();
-        streamLength = pump->totalIn();
+        Zlib::Decompressor pump(&source, &sink);
+        pump.run();
+        streamLength = pump.totalIn();
     } catch (const Zlib::Exception& e) {
         // A read error ends the input early too; it is no fault of the header.
-        if (file.bad()) throw InvalidArchive(archivePath, "Could not open archive file.");
-        throw InvalidArchive(archivePath, "Zlib Error: " + e.message);
+        if (file.bad()) throw InvalidArchive(archivePath, Messages::archiveNotOpened);
+        throw InvalidArchive(archivePath, Messages::headerZlibError + e.message);
     }
     if (header.size() != archiveHeaderLength ||
         header.compare(0, archiveMagic.size(), archiveMagic) != 0) {
-        throw InvalidArchive(archivePath, "Invalid KX archive header.");
+        throw InvalidArchive(archivePath, Messages::invalidHeader);
     }
     return ArchiveHeader{header.substr(archiveMagic.size()), streamLength};
 }

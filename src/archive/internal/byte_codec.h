@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 
 // Little-endian integers and short strings, for every reader and writer of the archive
 // format. Readers work on a cursor into bytes held in memory and the count of bytes left

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,5 +31,11 @@ struct FileEntry {
     std::string extraBlock;
     std::uint32_t extraValue = 0;
 };
+
+// The stored bytes are the add's own zlib stream, which an extraction inflates; a stream taken
+// over from a deflated-form file is delivered as it is.
+inline bool inflatesOnExtraction(const FileEntry& entry) {
+    return (entry.flags & flagDeflated) && !(entry.flags & flagPrePacked);
+}
 
 }  // namespace KX::Internal

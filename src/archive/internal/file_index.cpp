@@ -1,14 +1,18 @@
 #include "archive/internal/file_index.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "archive/exception.h"
 #include "archive/internal/byte_codec.h"
 #include "archive/internal/file_time.h"
 #include "archive/internal/no_case_less.h"
 #include "archive/internal/packed_header.h"
+#include "archive/internal/trailer.h"
+#include "archive/messages.h"
 #include "io/stream_source.h"
 #include "io/string_sink.h"
 #include "io/string_source.h"
@@ -33,7 +37,7 @@ void appendRecord(std::string& out, const FileEntry& entry) {
     // could no longer be read back.
     if (entry.name.size() > maxShortStringLength ||
         ((entry.flags & flagExtraString) && entry.extraString.size() > maxShortStringLength)) {
-        throw OperationError("File entry name is too long.");
+        throw OperationError(Messages::recordNameTooLong);
     }
     appendShortString(out, entry.name);
     out.push_back(static_cast<char>(entry.flags));
@@ -55,9 +59,8 @@ FileEntry readRecord(const unsigned char*& cursor, std::uint32_t& left) {
     if (entry.flags & flagExtraString) readShortString(entry.extraString, cursor, left);
     if (entry.flags & flagExtraValue) get(entry.extraValue, cursor, left);
     if (entry.flags & flagExtraBlock) readBytes(entry.extraBlock, extraBlockLength, cursor, left);
-    const bool inflated = (entry.flags & flagDeflated) && !(entry.flags & flagPrePacked);
     entry.originalSize = static_cast<std::uint32_t>(makePackedHeader(entry).size()) +
-                         (inflated ? entry.dataSize : entry.archivedSize);
+                         (inflatesOnExtraction(entry) ? entry.dataSize : entry.archivedSize);
     return entry;
 }
 
@@ -74,15 +77,9 @@ std::string serializeFileIndex(const std::vector<FileEntry>& entries) {
         Zlib::compressAll(std::make_unique<IO::StringSource>(std::move(raw)),
                           std::make_unique<IO::StringSink>(&result), -1);
     } catch (const Zlib::Exception& e) {
-        throw OperationError("Zlib error: " + e.message);
+        throw OperationError(Messages::zlibError + e.message);
     }
     return result;
-}
-
-void appendFillAndTrailer(std::string& block, std::uint32_t room) {
-    const auto length = static_cast<std::uint32_t>(block.size());
-    if (room > length + 4) block.append(room - length - 4, '\0');
-    put(block, static_cast<std::uint32_t>(block.size() + 4));
 }
 
 std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted,
@@ -91,20 +88,16 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
     if (Platform::kindOf(archivePath) == Platform::FileKind::Regular) {
         file.open(archivePath, std::ios_base::in | std::ios_base::binary);
     }
-    if (!file.is_open()) throw InvalidArchive(archivePath, "Could not open the archive.");
+    if (!file.is_open()) throw InvalidArchive(archivePath, Messages::indexNotOpened);
 
     file.seekg(0, std::ios_base::end);
     const std::int64_t size = static_cast<std::int64_t>(file.tellg());
+    // Trailer bytes that cannot be read count as zeros; the index stream is then looked for
+    // where it cannot be, and not found.
     std::uint32_t trailer = 0;
-    if (size >= 4) {
-        unsigned char bytes[4] = {};  // zeros, not garbage, if the read fails (a directory)
-        file.seekg(size - 4, std::ios_base::beg);
-        file.read(reinterpret_cast<char*>(bytes), 4);
-        const unsigned char* cursor = bytes;
-        std::uint32_t left = 4;
-        get(trailer, cursor, left);
-    }
-    if (!(trailer < size)) throw InvalidArchive(archivePath, "No valid file index offset.");
+    if (size >= trailerLength) readTrailer(file, size, &trailer);
+    // An index at the first byte would leave no room for the header.
+    if (!(trailer < size)) throw InvalidArchive(archivePath, Messages::noIndexOffset);
 
     file.clear();
     file.seekg(size - trailer, std::ios_base::beg);
@@ -115,10 +108,10 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
         Zlib::decompressAll(std::make_unique<IO::StreamSource>(&file, trailer),
                             std::make_unique<IO::StringSink>(&data));
     } catch (const Zlib::Exception& e) {
-        throw InvalidArchive(archivePath, "Zlib error when uncompressing file index: " + e.message);
+        throw InvalidArchive(archivePath, Messages::indexZlibError + e.message);
     }
     if (data.size() < indexPrefixLength) {
-        throw InvalidArchive(archivePath, "No valid file index found.");
+        throw InvalidArchive(archivePath, Messages::noIndex);
     }
 
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(data.data()) + 8;
@@ -130,7 +123,7 @@ std::vector<FileEntry> readFileIndex(const std::string& archivePath, bool sorted
         entries.reserve(std::min<std::uint32_t>(count, left / minRecordLength));
         while (left > 0) entries.push_back(readRecord(cursor, left));
     } catch (const InputError&) {
-        throw BrokenFileIndex(archivePath, "Input error in file index.", data);
+        throw BrokenFileIndex(archivePath, Messages::indexInputError, data);
     }
     if (indexOffset != nullptr) *indexOffset = size - trailer;
     if (sorted && !entries.empty()) std::sort(entries.begin(), entries.end(), NoCaseLess());

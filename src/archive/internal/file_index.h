@@ -9,13 +9,8 @@
 namespace KX::Internal {
 
 // The complete, deflated file-index stream for these records, in their order. The caller
-// writes it, then any zero fill and the trailer. Throws KX::OperationError.
+// writes it, then any zero fill and the trailer (trailer.h). Throws KX::OperationError.
 std::string serializeFileIndex(const std::vector<FileEntry>& entries);
-
-// Appends to an index stream the zero fill that brings it up to room bytes (the space from
-// where it is written to the end of the file) and the trailer, so that the file keeps its
-// length when it can and the trailer stays its last 4 bytes.
-void appendFillAndTrailer(std::string& block, std::uint32_t room);
 
 // The records of an archive's file index, with originalSize computed; sorted by NoCaseLess
 // when asked, else in file order; the position the index stream starts at in *indexOffset

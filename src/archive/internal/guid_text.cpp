@@ -1,10 +1,12 @@
 #include "archive/internal/guid_text.h"
 
+#include <cstddef>
 #include <exception>
 #include <iomanip>
 #include <sstream>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/byte_codec.h"
+#include "archive/internal/internal_errors.h"
 
 namespace KX::Internal {
 
@@ -24,26 +26,27 @@ Number readHexField(const std::string& text, std::size_t first, std::size_t leng
     return value;
 }
 
-void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 }  // namespace
 
 std::string guidToString(const std::string& guid) {
     if (guid.size() != guidLength) throw InputError();
+    const auto* cursor = reinterpret_cast<const unsigned char*>(guid.data());
+    std::uint32_t left = guidLength;
+    std::uint32_t first = 0;
+    std::uint16_t second = 0;
+    std::uint16_t third = 0;
+    get(first, cursor, left);
+    get(second, cursor, left);
+    get(third, cursor, left);
     std::ostringstream out;
     out << std::hex << std::nouppercase << std::setfill('0');
-    const auto put = [&](std::size_t index) {
-        out << std::setw(2) << byteToWord(static_cast<unsigned char>(guid[index]));
-    };
-    for (std::size_t i : {3, 2, 1, 0}) put(i);
-    out << '-';
-    for (std::size_t i : {5, 4}) put(i);
-    out << '-';
-    for (std::size_t i : {7, 6}) put(i);
-    out << '-';
-    for (std::size_t i = 8; i < guidLength; ++i) put(i);
+    out << std::setw(8) << first << '-' << std::setw(4) << second << '-' << std::setw(4) << third
+        << '-';
+    while (left > 0) {
+        std::uint8_t byte = 0;
+        get(byte, cursor, left);
+        out << std::setw(2) << byteToWord(byte);
+    }
     return out.str();
 }
 
@@ -52,11 +55,12 @@ std::string guidFromString(const std::string& text) {
     std::string result;
     result.reserve(guidLength);
     try {
-        appendLittleEndian(result, readHexField<std::uint32_t>(text, 0, 8), 4);
-        appendLittleEndian(result, readHexField<std::uint16_t>(text, 9, 4), 2);
-        appendLittleEndian(result, readHexField<std::uint16_t>(text, 14, 4), 2);
+        put(result, readHexField<std::uint32_t>(text, 0, 8));
+        put(result, readHexField<std::uint16_t>(text, 9, 4));
+        put(result, readHexField<std::uint16_t>(text, 14, 4));
+        // Two digits read as a byte would be one character; read as a number, the low byte.
         for (std::size_t first = 19; first < guidTextLength; first += 2) {
-            appendLittleEndian(result, readHexField<std::uint16_t>(text, first, 2), 1);
+            put(result, static_cast<std::uint8_t>(readHexField<std::uint16_t>(text, first, 2)));
         }
     } catch (const std::exception&) {
         throw InputError();

@@ -1,6 +1,10 @@
 #include "archive/internal/old_index.h"
 
-#include "archive/internal/file_index.h"
+#include <cstddef>
+
+#include "archive/internal/limits.h"
+#include "archive/internal/trailer.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
@@ -16,7 +20,7 @@ bool writeIndexAt(std::fstream& archive, std::int64_t at, const std::string& ind
         if (end < 0) return false;
         // A file cut short behind the transaction's back has no room to fill.
         const std::int64_t room = end > at ? end - at : 0;
-        if (room > 0xFFFFFFFF) return false;
+        if (room > maxArchiveOffset) return false;
         std::string block = indexBytes;
         appendFillAndTrailer(block, static_cast<std::uint32_t>(room));
         archive.seekp(at);
@@ -35,8 +39,9 @@ void OldIndex::keep(std::fstream& archive, std::int64_t offset, std::uint32_t he
     indexOffset = offset;
     archive.seekg(0, std::ios_base::end);
     const std::streamoff end = archive.tellg();
-    if (end < offset + 4) throw std::ios_base::failure("archive shorter than its index");
-    indexBytes.resize(static_cast<std::size_t>(end - offset - 4));
+    if (end < offset + trailerLength)
+        throw std::ios_base::failure(Messages::archiveShorterThanIndex);
+    indexBytes.resize(static_cast<std::size_t>(end - offset - trailerLength));
     archive.seekg(offset);
     archive.read(&indexBytes[0], static_cast<std::streamsize>(indexBytes.size()));
     header.clear();

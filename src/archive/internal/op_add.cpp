@@ -3,24 +3,16 @@
 #include <utility>
 
 #include "archive/exception.h"
-#include "archive/internal/byte_codec.h"
+#include "archive/internal/limits.h"
 #include "archive/internal/packed_header.h"
-#include "io/array_source.h"
-#include "io/string_sink.h"
-#include "zlib/exception.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
 namespace {
 
-constexpr std::uint32_t blockSize = 131072;
-// A plain header is at most 280 bytes, and its deflated form fits in this too.
-constexpr std::uint32_t sniffLength = 512;
-// Offsets and sizes in the index are 32-bit: no entry may reach past this position.
-constexpr std::int64_t archiveLimit = 0xFFFFFFFF;
-
 [[noreturn]] void throwTooLarge() {
-    throw OperationError("The archive would grow beyond 4 GiB.");
+    throw OperationError(Messages::beyond4GiB);
 }
 
 }  // namespace
@@ -34,7 +26,7 @@ class OpAdd::ArchiveSink : public IO::SinkBase {
         : stream(stream), start(position), end(position) {}
 
     void write(const unsigned char* buffer, std::uint32_t count) override {
-        if (end + count > archiveLimit) throwTooLarge();
+        if (end + count > maxArchiveOffset) throwTooLarge();
         stream->write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(count));
         end += count;
     }
@@ -62,96 +54,21 @@ OpAdd::~OpAdd() = default;
 void OpAdd::begin() {
     state = StartCompress;
     entryStart = static_cast<std::int64_t>(stream->tellp());
-    if (entryStart < 0) throw OperationError("The write position of the archive is unknown.");
-    if (entryStart > archiveLimit) throwTooLarge();
+    if (entryStart < 0) throw OperationError(Messages::writePositionUnknown);
+    if (entryStart > maxArchiveOffset) throwTooLarge();
     entry.offset = static_cast<std::uint32_t>(entryStart);
     readHeader();
     if (level != 0) entry.flags |= flagDeflated;
 }
 
 void OpAdd::readHeader() {
-    skip = 0;
-    entry.flags = 0;
-    entry.extraString.clear();
-    entry.extraBlock.clear();
-    entry.extraValue = 0;
-
     // From the first byte, also when a failed attempt read some of it already.
     source->rewind();
-    std::string raw(sniffLength, '\0');
-    raw.resize(source->read(reinterpret_cast<unsigned char*>(&raw[0]), sniffLength));
-    const auto n = static_cast<std::uint32_t>(raw.size());
-
-    // A deflated-form file opens with a zlib stream that holds the header.
-    std::string head;
-    std::uint32_t consumed = 0;
-    bool inflated = false;
-    try {
-        IO::ArraySource in(reinterpret_cast<const unsigned char*>(raw.data()), n);
-        IO::StringSink out(&head);
-        auto pump = std::make_unique<Zlib::Decompressor>(&in, &out, false);
-        pump->run();
-        consumed = pump->totalIn();
-        inflated = true;
-    } catch (const Zlib::Exception&) {
-        head = raw;
-    }
-
-    if (head.size() < 4 || head.compare(0, packedMagic.size(), packedMagic) != 0) return;
-    auto flags = static_cast<std::uint8_t>(head[3]);
-    std::size_t at = 4;
-    const auto left = [&] { return head.size() - at; };
-    // A field cut short means there is no header at all: the whole file is data.
-    if (flags & flagExtraString) {
-        if (left() != 0 && left() >= 1u + static_cast<unsigned char>(head[at])) {
-            entry.extraString = head.substr(at + 1, static_cast<unsigned char>(head[at]));
-            at += 1 + entry.extraString.size();
-        } else {
-            flags = 0;
-        }
-    }
-    if (flags & flagExtraValue) {
-        if (left() >= 4) {
-            const auto* cursor = reinterpret_cast<const unsigned char*>(head.data() + at);
-            std::uint32_t valueLeft = 4;
-            get(entry.extraValue, cursor, valueLeft);
-            at += 4;
-        } else {
-            flags = 0;
-        }
-    }
-    if (flags & flagExtraBlock) {
-        if (left() >= extraBlockLength) {
-            entry.extraBlock = head.substr(at, extraBlockLength);
-            at += extraBlockLength;
-        } else {
-            flags = 0;
-        }
-    }
-    // A header is taken only in a form that extraction gives back: a deflated header must say
-    // so (0x01), a plain one must not, and a plain one must carry a field and no 0x02. Any
-    // other header would be stripped or turned into another form, and the extracted file
-    // would differ from the one added; such a file is data from its first byte.
-    // A deflated header stream that holds more than its fields would lose those bytes.
-    const bool deflatedForm = (flags & flagDeflated) != 0;
-    if (deflatedForm != inflated || (inflated && at != head.size()) ||
-        (!inflated && (!(flags & extraFieldFlags) || (flags & flagPrePacked)))) {
-        flags = 0;
-    }
-    if (flags == 0) {
-        entry.extraString.clear();
-        entry.extraBlock.clear();
-        entry.extraValue = 0;
-        return;
-    }
-    if (flags & flagDeflated) {
-        state = StartVerify;
-        flags |= flagPrePacked;
-    }
-    // The data begins behind the header as it stands in the file: behind the zlib stream
-    // that held it, or behind its plain bytes.
-    skip = inflated ? consumed : static_cast<std::uint32_t>(at);
-    entry.flags = flags;
+    std::string first(maxPackedHeaderLength, '\0');
+    first.resize(source->read(reinterpret_cast<unsigned char*>(&first[0]), maxPackedHeaderLength));
+    skip = readPackedHeader(first, entry);
+    // A deflated form is verified before it is stored as it comes.
+    if (entry.flags & flagPrePacked) state = StartVerify;
 }
 
 bool OpAdd::step() {
@@ -188,7 +105,7 @@ void OpAdd::startVerify() {
     source->rewind();
     source->skip(skip);
     entry.archivedSize = source->remaining();
-    verifier = std::make_unique<Zlib::Decompressor>(source.get(), &nullSink, false);
+    verifier = std::make_unique<Zlib::Decompressor>(source.get(), &nullSink);
     state = Verifying;
 }
 
@@ -220,8 +137,7 @@ void OpAdd::startCompress() {
     // Level 0 stores the bytes as they are: a zlib stream of stored blocks would need 0x01,
     // and 0x01 at level 0 is what tells an extraction to copy rather than inflate.
     if (level != 0) {
-        compressor =
-            std::make_unique<Zlib::Compressor>(source.get(), archiveSink.get(), level, false);
+        compressor = std::make_unique<Zlib::Compressor>(source.get(), archiveSink.get(), level);
     }
     state = Compressing;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ class OpAdd : public OperationBase {
   private:
     class ArchiveSink;
 
-    // Looks for a packed-file header in the first bytes of the file and takes it.
+    // Takes the packed-file header in the first bytes of the file, if there is one.
     void readHeader();
     void startVerify();
     void verifyStep();

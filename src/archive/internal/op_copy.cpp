@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "archive/exception.h"
-#include "archive/internal/markers.h"
-#include "zlib/pump_step.h"
+#include "archive/internal/internal_errors.h"
+#include "archive/internal/limits.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
-
-namespace {
-
-constexpr std::uint32_t blockSize = Zlib::Internal::blockSize;
-constexpr std::int64_t maxOffset = 0xFFFFFFFF;
-
-}  // namespace
 
 OpCopy::OpCopy(std::fstream* archive, std::fstream* output, const FileEntry& entry,
                std::vector<FileEntry>* newEntries)
@@ -28,10 +22,10 @@ void OpCopy::begin() {
     // A copy that failed starts again from its first byte.
     copied = 0;
     newStart = output->tellp();
-    if (newStart < 0) throw OperationError("The output position cannot be determined.");
+    if (newStart < 0) throw OperationError(Messages::outputPositionUnknown);
     // The record could not describe bytes beyond the first 4 GiB.
-    if (newStart + entry.archivedSize > maxOffset) {
-        throw OperationError("The archive would grow beyond 4 GiB.");
+    if (newStart + entry.archivedSize > maxArchiveOffset) {
+        throw OperationError(Messages::beyond4GiB);
     }
     stream->seekg(static_cast<std::streamoff>(entry.offset));
     if (!buffer) buffer.reset(new unsigned char[blockSize]);

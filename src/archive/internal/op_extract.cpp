@@ -1,20 +1,15 @@
 #include "archive/internal/op_extract.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
+#include "archive/internal/limits.h"
 #include "archive/internal/packed_header.h"
 #include "io/array_source.h"
 #include "io/stream_source.h"
-#include "zlib/pump_step.h"
 
 namespace KX::Internal {
-
-namespace {
-
-constexpr std::uint32_t blockSize = Zlib::Internal::blockSize;
-
-}  // namespace
 
 OpExtract::OpExtract(std::fstream* archive, const FileEntry& entry,
                      std::shared_ptr<IO::SinkBase> sink)
@@ -48,8 +43,8 @@ void OpExtract::begin() {
     } else {
         source = std::make_unique<IO::StreamSource>(stream, entry.archivedSize);
     }
-    if ((entry.flags & flagDeflated) && !(entry.flags & flagPrePacked)) {
-        decompressor = std::make_unique<Zlib::Decompressor>(source.get(), sink.get(), false);
+    if (inflatesOnExtraction(entry)) {
+        decompressor = std::make_unique<Zlib::Decompressor>(source.get(), sink.get());
         raw = false;
     } else {
         buffer.reset(new unsigned char[blockSize]);

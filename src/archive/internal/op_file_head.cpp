@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "archive/internal/archive_header.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
 OpFileHead::OpFileHead(std::fstream* stream, std::string guid)
-    : OperationBase(stream, FileHead, "File header"), guid(std::move(guid)) {}
+    : OperationBase(stream, FileHead, Messages::fileHeader), guid(std::move(guid)) {}
 
 void OpFileHead::begin() {
     // An earlier operation on this stream may have left it failed or at its end.

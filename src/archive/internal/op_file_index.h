@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <vector>
 
 #include "archive/internal/file_entry.h"

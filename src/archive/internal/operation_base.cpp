@@ -1,6 +1,6 @@
 #include "archive/internal/operation_base.h"
 
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 
 namespace KX::Internal {
 

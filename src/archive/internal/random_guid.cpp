@@ -2,6 +2,10 @@
 
 #include <ctime>
 #include <random>
+#include <stdexcept>
+
+#include "archive/exception.h"
+#include "archive/messages.h"
 
 namespace KX::Internal {
 
@@ -22,10 +26,17 @@ std::mt19937& guidGenerator() {
 }  // namespace
 
 std::string makeRandomGuid() {
+    std::mt19937* generator = nullptr;
+    try {
+        generator = &guidGenerator();
+    } catch (const std::runtime_error&) {
+        // The entropy source is missing or cannot be read; it is asked again next time.
+        throw OperationError(Messages::noRandomSource);
+    }
     std::uniform_int_distribution<int> byteValue(0, 255);
     std::string guid;
     guid.reserve(16);
-    for (int i = 0; i < 16; ++i) guid.push_back(static_cast<char>(byteValue(guidGenerator())));
+    for (int i = 0; i < 16; ++i) guid.push_back(static_cast<char>(byteValue(*generator)));
     return guid;
 }
 

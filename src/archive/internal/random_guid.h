@@ -4,7 +4,8 @@
 
 namespace KX::Internal {
 
-// 16 bytes drawn from the process-wide GUID generator.
+// 16 bytes drawn from the process-wide GUID generator. Throws KX::OperationError when the
+// system gives no entropy to seed it.
 std::string makeRandomGuid();
 
 }  // namespace KX::Internal

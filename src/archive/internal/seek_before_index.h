@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <fstream>
+
 #include "archive/internal/operation_base.h"
 
 namespace KX::Internal {

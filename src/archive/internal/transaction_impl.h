@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "archive/internal/file_entry.h"
 #include "archive/internal/old_index.h"
 #include "archive/internal/operation_base.h"
+#include "archive/internal/operation_type.h"
 #include "archive/transaction.h"
 #include "io/predictable_source.h"
 #include "io/sink_base.h"
@@ -87,6 +89,9 @@ struct Transaction::Impl {
 
     // Preparation.
     void prepare();
+    // The entry named name, or entries.end() with a record of type in the error protocol.
+    std::vector<Internal::FileEntry>::iterator findEntry(Internal::OperationType type,
+                                                         const std::string& name);
     void applyDeleteRequests();
     void applyRenameRequests();
     void checkAddRequests();

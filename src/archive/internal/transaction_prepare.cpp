@@ -1,25 +1,26 @@
 // Initializing a transaction: read the archive, apply deletes and renames to the index in
 // memory, drop requests that do not fit, decide how the archive is written, open the
 // streams and build the operation queue.
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"
 #include "archive/internal/file_index.h"
 #include "archive/internal/no_case_less.h"
 #include "archive/internal/transaction_impl.h"
+#include "archive/messages.h"
 #include "io/file_source.h"
 #include "platform/platform.h"
 
 namespace KX {
 
 namespace {
-
-const char* const missingEntry = "This file entry does not exist.";
-const char* const nameTooLong = "This file entry name is too long.";
 
 const char* const tempNameAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr int tempNameLength = 8;
@@ -75,13 +76,17 @@ void Transaction::Impl::prepare() {
     }
 }
 
+std::vector<Internal::FileEntry>::iterator Transaction::Impl::findEntry(
+    Internal::OperationType type, const std::string& name) {
+    const auto found = Internal::findName(entries, name);
+    if (found == entries.end()) errors.push_back({type, name, Messages::missingEntry});
+    return found;
+}
+
 void Transaction::Impl::applyDeleteRequests() {
     for (const std::string& name : deleteRequests) {
-        const auto found = Internal::findName(entries, name);
-        if (found == entries.end()) {
-            errors.push_back({Internal::Delete, name, missingEntry});
-            continue;
-        }
+        const auto found = findEntry(Internal::Delete, name);
+        if (found == entries.end()) continue;
         entries.erase(found);
         rewrite = true;
         modified = true;
@@ -91,13 +96,10 @@ void Transaction::Impl::applyDeleteRequests() {
 
 void Transaction::Impl::applyRenameRequests() {
     for (const RenameRequest& request : renameRequests) {
-        const auto found = Internal::findName(entries, request.oldName);
-        if (found == entries.end()) {
-            errors.push_back({Internal::Rename, request.oldName, missingEntry});
-            continue;
-        }
+        const auto found = findEntry(Internal::Rename, request.oldName);
+        if (found == entries.end()) continue;
         if (!nameFits(request.newName)) {
-            errors.push_back({Internal::Rename, request.oldName, nameTooLong});
+            errors.push_back({Internal::Rename, request.oldName, Messages::entryNameTooLong});
             continue;
         }
         // Keep entries sorted for every later lookup.
@@ -118,9 +120,9 @@ void Transaction::Impl::checkAddRequests() {
     remaining.reserve(addRequests.size());
     for (AddRequest& request : addRequests) {
         if (!nameFits(request.name)) {
-            errors.push_back({Internal::Add, request.name, nameTooLong});
+            errors.push_back({Internal::Add, request.name, Messages::entryNameTooLong});
         } else if (Internal::containsName(entries, request.name) || kept.count(request.name) != 0) {
-            errors.push_back({Internal::Add, request.name, "This file entry already exists."});
+            errors.push_back({Internal::Add, request.name, Messages::entryExists});
         } else {
             kept.insert(request.name);
             remaining.push_back(std::move(request));
@@ -144,7 +146,7 @@ void Transaction::Impl::keepOldIndex(std::int64_t indexOffset, std::uint32_t hea
         oldIndex.keep(archiveStream, indexOffset, headerLength,
                       !newGuid.empty() && newGuid != guid);
     } catch (const std::ios_base::failure&) {
-        throw InvalidArchive(archivePath, "Could not open archive file.");
+        throw InvalidArchive(archivePath, Messages::archiveNotOpened);
     }
 }
 
@@ -155,8 +157,7 @@ void Transaction::Impl::dropAddsOfTheArchiveItself() {
     for (AddRequest& request : addRequests) {
         const auto* file = dynamic_cast<const IO::FileSource*>(request.source.get());
         if (file != nullptr && Platform::sameFile(archive, file->fileName())) {
-            errors.push_back(
-                {Internal::Add, request.name, "The archive cannot be added to itself in place."});
+            errors.push_back({Internal::Add, request.name, Messages::archiveAddedInPlace});
         } else {
             remaining.push_back(std::move(request));
         }
@@ -173,14 +174,14 @@ void Transaction::Impl::openStreams() {
     // Operations move whole blocks, so this costs no extra calls.
     archiveStream.rdbuf()->pubsetbuf(nullptr, 0);
     archiveStream.open(archivePath, mode);
-    if (!archiveStream.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
+    if (!archiveStream.is_open()) throw InvalidArchive(archivePath, Messages::archiveNotOpened);
     archiveStream.exceptions(std::ios_base::badbit | std::ios_base::failbit);
     if (!(modified && rewrite)) return;
 
     makeTempPath();
     outputStream.rdbuf()->pubsetbuf(nullptr, 0);
     outputStream.open(tempPath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-    if (!outputStream.is_open()) throw InvalidArchive(archivePath, "Could not open archive file.");
+    if (!outputStream.is_open()) throw InvalidArchive(archivePath, Messages::archiveNotOpened);
     outputStream.exceptions(std::ios_base::badbit | std::ios_base::failbit);
 }
 
@@ -197,14 +198,14 @@ void Transaction::Impl::makeTempPath() {
             // Never through a name that exists, a planted link included.
             created = Platform::createExclusive(candidate);
         } catch (const std::filesystem::filesystem_error&) {
-            throw InvalidArchive(archivePath, "Could not open archive file.");
+            throw InvalidArchive(archivePath, Messages::archiveNotOpened);
         }
         if (created) {
             tempPath = Platform::nativeForm(candidate);
             return;
         }
     }
-    throw InvalidArchive(archivePath, "Could not open archive file.");
+    throw InvalidArchive(archivePath, Messages::archiveNotOpened);
 }
 
 }  // namespace KX

@@ -1,6 +1,8 @@
 // Turning the checked requests into the operation queue, front first: extracts, then (when
 // the archive is written) the header, the copies or the seek, the adds and the index.
-#include "archive/internal/no_case_less.h"
+#include <memory>
+#include <vector>
+
 #include "archive/internal/op_add.h"
 #include "archive/internal/op_copy.h"
 #include "archive/internal/op_extract.h"
@@ -13,11 +15,8 @@ namespace KX {
 
 void Transaction::Impl::addExtractOperations() {
     for (const ExtractRequest& request : extractRequests) {
-        const auto found = Internal::findName(entries, request.name);
-        if (found == entries.end()) {
-            errors.push_back({Internal::Extract, request.name, "This file entry does not exist."});
-            continue;
-        }
+        const auto found = findEntry(Internal::Extract, request.name);
+        if (found == entries.end()) continue;
         operations.push_back(
             std::make_shared<Internal::OpExtract>(&archiveStream, *found, request.sink));
         progressMax += found->archivedSize;

@@ -10,18 +10,44 @@
 //   only in the swap: the old version gets a second name (the backup), the new one replaces
 //   the archive's name in one rename. The archive's name holds the old or the new version at
 //   every moment; a transaction destroyed before the swap removes its temporary file.
+//
+// The state a step works from (Transaction::Impl):
+// - initialized: set once, first thing in initialize(); requests are refused from then on.
+// - modified: a new version is written; without it only extractions run and nothing is
+//   committed. rewrite: the new version goes to the temporary file (tempPath), else into the
+//   archive itself (inPlace()). prepare() settles both before it opens a stream.
+// - currentOperation: what the next step advances, taken from the front of operations; its
+//   started flag says whether begin() ran in the current attempt. operationStart: where its
+//   writing first began, and where every retry begins again. resumeAt: where the next writing
+//   operation begins after a failed one was dropped.
+// - archiveOverwritten: in place, a writing operation has started, so the old index may be
+//   gone from the file; a failure that the operation must retry writes it back.
+// - brokenReason: that write-back found room only at the old place, over the added data; the
+//   version cannot be completed, and every step throws it.
+// - finished: the queue ran empty and the commit was tried; commitFailure holds the commit's
+//   failure, and every step throws it.
+// Invariants:
+// - finished implies no currentOperation and an empty queue; initialized without finished
+//   and without a currentOperation means preparation failed, and every step says so.
+// - commitFailure implies finished; brokenReason implies archiveOverwritten, which implies
+//   inPlace().
+// - Between steps, operationStart is -1 or the position of the current operation's first
+//   write, and at most one of operationStart and resumeAt is known.
+// - A rewrite never writes the archive before the swap; without modified nothing writes it.
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "archive/exception.h"
 #include "archive/internal/transaction_impl.h"
+#include "archive/messages.h"
 #include "platform/platform.h"
 
 namespace KX {
 
 namespace {
-
-const char* const writeFailed = "Could not write archive file.";
 
 // Closes a stream that was only read: nothing of it can be lost.
 void closeQuietly(std::fstream& stream) noexcept {
@@ -32,10 +58,23 @@ void closeQuietly(std::fstream& stream) noexcept {
     stream.clear();
 }
 
+// The first of the names archive.0 to archive.999 that nothing is under, or the last one when
+// all are taken (the swap then fails, as it never replaces a backup); empty when the names
+// are no valid paths.
+std::string backupPath(const std::string& archive) {
+    std::string backup;
+    for (int n = 0; n < 1000; ++n) {
+        backup = archive + "." + std::to_string(n);
+        if (!Platform::followsNativeRule(backup)) return std::string();
+        if (Platform::pathIsFree(backup)) break;
+    }
+    return backup;
+}
+
 }  // namespace
 
 void Transaction::initialize() {
-    if (impl->initialized) throw OperationError("Transaction already initialized.");
+    if (impl->initialized) throw OperationError(Messages::alreadyInitialized);
     impl->initialized = true;
     impl->finished = false;
     impl->prepare();
@@ -47,7 +86,7 @@ bool Transaction::step() {
         if (!impl->commitFailure.empty()) throw OperationError(impl->commitFailure);
         return true;
     }
-    if (!impl->initialized) throw OperationError("Transaction hasn't been initialized.");
+    if (!impl->initialized) throw OperationError(Messages::notInitialized);
     return impl->step();
 }
 
@@ -60,7 +99,7 @@ void Transaction::execute() {
 bool Transaction::Impl::step() {
     if (!brokenReason.empty()) throw OperationError(brokenReason);
     // Initialized but without a current operation: preparation failed.
-    if (!currentOperation) throw OperationError("Transaction initialization failed.");
+    if (!currentOperation) throw OperationError(Messages::initializationFailed);
     std::shared_ptr<Internal::OperationBase> op = currentOperation;
     bool done = false;
     bool placed = op->started;
@@ -70,7 +109,7 @@ bool Transaction::Impl::step() {
         if (done) progress += op->progressMax();
     } catch (...) {
         if (operationStart < 0) operationStart = op->writeStart();
-        errors.push_back({op->type, op->name, "Exception was raised when running operation."});
+        errors.push_back({op->type, op->name, Messages::operationRaised});
         // An operation that could not even be put in its place has not run: it is tried
         // again, however it would have recovered.
         if (!placed || !dropAfterFailure()) {
@@ -80,8 +119,7 @@ bool Transaction::Impl::step() {
             // A header that failed half-way goes back too; one that was written stays, so
             // that the retry completes the new version.
             if (inPlace() && archiveOverwritten) restoreOldVersion(op->type == Internal::FileHead);
-            throw OperationError("Operating on " + op->name + " (" + std::to_string(op->type) +
-                                 ") blew. Sorry.");
+            throw OperationError(Messages::operationBlew(op->name, op->type));
         }
         if (operationStart >= 0) resumeAt = operationStart;
         done = true;
@@ -156,7 +194,7 @@ void Transaction::Impl::restoreOldVersion(bool header) {
     if (restored == Internal::OldIndex::Restored::WithoutAdds) {
         // Nothing of the new version can be completed any more: all of the old one back.
         oldIndex.restoreHeader(archiveStream);
-        brokenReason = std::string(writeFailed) + " The archive keeps its old entries only.";
+        brokenReason = std::string(Messages::archiveNotWritten) + Messages::oldEntriesOnly;
     } else if (header) {
         oldIndex.restoreHeader(archiveStream);
     }
@@ -199,7 +237,7 @@ void Transaction::Impl::commitInPlace() {
         Platform::syncFile(Platform::hostPath(archivePath));
     } catch (...) {
         archiveStream.clear();
-        throw OperationError(writeFailed);
+        throw OperationError(Messages::archiveNotWritten);
     }
 }
 
@@ -219,43 +257,33 @@ void Transaction::Impl::commitRewrite() {
             Platform::removeFile(temp);
         } catch (const std::filesystem::filesystem_error&) {
         }
-        throw OperationError(writeFailed);
+        throw OperationError(Messages::archiveNotWritten);
     }
 
-    std::string backup;
+    const std::string notReplaced = Messages::notReplaced + tempPath;
+    const std::string backup = backupPath(archive);
+    if (backup.empty()) throw OperationError(notReplaced);
     try {
-        for (int n = 0; n < 1000; ++n) {
-            backup = archive + "." + std::to_string(n);
-            if (!Platform::followsNativeRule(backup)) {
-                throw std::filesystem::filesystem_error(
-                    "Invalid backup path", backup,
-                    std::make_error_code(std::errc::invalid_argument));
-            }
-            if (Platform::pathIsFree(backup)) break;
-        }
         // The new version must not be readable by more people than the old one was.
         Platform::copyPermissions(archive, temp);
         // The archive's name holds a version at every moment; the backup is never replaced.
         Platform::replaceKeepingBackup(archive, temp, backup);
     } catch (const std::filesystem::filesystem_error&) {
-        throw OperationError(
-            "Could not replace old archive version with the new one. The new archive version "
-            "is stored at " +
-            tempPath);
+        throw OperationError(notReplaced);
     }
 
     // The swap must be on the device before the only other copy of the old version goes.
     try {
         Platform::syncDirectory(Platform::directoryOf(archive));
     } catch (const std::filesystem::filesystem_error&) {
-        throw OperationError(writeFailed);
+        throw OperationError(Messages::archiveNotWritten);
     }
     if (keepOldVersion) return;
     try {
         Platform::removeFile(backup);
     } catch (const std::filesystem::filesystem_error&) {
-        errors.push_back({Internal::None, Platform::nativeForm(backup),
-                          "Could not delete old archive version."});
+        errors.push_back(
+            {Internal::None, Platform::nativeForm(backup), Messages::oldVersionNotDeleted});
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include "archive/added_file.h"
 #include "archive/create_archive.h"
-#include "archive/directory_requests.h"
 #include "archive/exception.h"
 #include "archive/transaction.h"
 #include "io/file_sink.h"
@@ -65,9 +64,8 @@ TEST_F(ArchiveIdentityTest, ExtractionIntoTheArchiveIsRefusedBeforeItIsTouched) 
     // An entry named like the archive, extracted flat into the archive's own directory.
     const std::vector<std::string> names = {"old\\pack.dat"};
     Transaction transaction(archive, 6, false, false);
-    EXPECT_THROW(
-        transaction.extractToDirectory(names.begin(), names.end(), dir.path().string(), false),
-        KX::OperationError);
+    EXPECT_THROW(transaction.extractToDirectory(names, dir.path().string(), false),
+                 KX::OperationError);
     EXPECT_EQ(old, readFile(archive));
     EXPECT_NO_THROW(transaction.checkExtractTarget(dir.file("elsewhere")));
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "archive/create_archive.h"
-#include "archive/directory_requests.h"
 #include "archive/exception.h"
 #include "archive/file_list.h"
 #include "archive/transaction.h"
@@ -162,7 +161,7 @@ TEST_F(ExtractToDirectoryTest, FlatPutsEveryFileIntoTheTargetDirectory) {
     fs::create_directory(out);
     const KX::FileList list = KX::getArchiveFileList(archive);
     Transaction transaction(archive, 6, false, false);
-    transaction.extractToDirectory(list.begin(), list.end(), out, false);
+    transaction.extractToDirectory(list, out, false);
     transaction.execute();
     EXPECT_EQ("", protocolText(transaction));
     EXPECT_EQ((std::set<std::string>{"top.txt", "f.txt", "g.txt"}), directoryNames(out));
@@ -173,7 +172,7 @@ TEST_F(ExtractToDirectoryTest, FlatPutsEveryFileIntoTheTargetDirectory) {
 TEST_F(ExtractToDirectoryTest, KeepDirectoriesCreatesTheLevelsAtOnce) {
     const std::vector<std::string> names = {"SUB\\deep\\g.txt", "top.txt"};
     Transaction transaction(archive, 6, false, false);
-    transaction.extractToDirectory(names.begin(), names.end(), out + "\\x", true);
+    transaction.extractToDirectory(names, out + "\\x", true);
     // Made when the request was made, empty until the extraction runs.
     EXPECT_EQ("", readFile(dir.file("out/x/SUB/deep/g.txt")));
     EXPECT_TRUE(fs::exists(dir.file("out/x/top.txt")));
@@ -190,8 +189,8 @@ TEST_F(ExtractToDirectoryTest, NamesThatLeaveTheTargetAreRefused) {
         SCOPED_TRACE(name);
         const std::vector<std::string> names = {name};
         Transaction transaction(archive, 6, false, false);
-        const std::string message = errorOf<KX::OperationError>(
-            [&] { transaction.extractToDirectory(names.begin(), names.end(), out, true); });
+        const std::string message =
+            errorOf<KX::OperationError>([&] { transaction.extractToDirectory(names, out, true); });
         EXPECT_EQ(structure, message.substr(0, structure.size()));
     }
     for (const char* name : {"sub\\..", "a:b", "bad.", "bad "}) {
@@ -199,7 +198,7 @@ TEST_F(ExtractToDirectoryTest, NamesThatLeaveTheTargetAreRefused) {
         const std::vector<std::string> names = {name};
         Transaction transaction(archive, 6, false, false);
         EXPECT_EQ("Could not get base filename.", errorOf<KX::OperationError>([&] {
-                      transaction.extractToDirectory(names.begin(), names.end(), out, false);
+                      transaction.extractToDirectory(names, out, false);
                   }));
     }
     EXPECT_TRUE(directoryNames(out).empty());
@@ -215,9 +214,8 @@ TEST_F(ExtractToDirectoryTest, DeviceNamesAreRefusedOnWindowsOnly) {
         for (const bool keepDirectories : {false, true}) {
             const std::vector<std::string> names = {name};
             Transaction transaction(archive, 6, false, false);
-            const std::string message = errorOf<KX::OperationError>([&] {
-                transaction.extractToDirectory(names.begin(), names.end(), out, keepDirectories);
-            });
+            const std::string message = errorOf<KX::OperationError>(
+                [&] { transaction.extractToDirectory(names, out, keepDirectories); });
 #ifdef _WIN32
             EXPECT_EQ(keepDirectories ? "Could not create directory structure: "
                                       : "Could not get base filename.",
@@ -232,9 +230,8 @@ TEST_F(ExtractToDirectoryTest, DeviceNamesAreRefusedOnWindowsOnly) {
         SCOPED_TRACE(name);
         const std::vector<std::string> names = {name};
         Transaction transaction(archive, 6, false, false);
-        EXPECT_EQ(noError, errorOf<KX::OperationError>([&] {
-                      transaction.extractToDirectory(names.begin(), names.end(), out, false);
-                  }));
+        EXPECT_EQ(noError, errorOf<KX::OperationError>(
+                               [&] { transaction.extractToDirectory(names, out, false); }));
     }
 }
 
@@ -243,12 +240,11 @@ TEST_F(ExtractToDirectoryTest, MissingTargetDirectoryFailsFlatAndKeepsWhatWasQue
     const std::vector<std::string> first = {"top.txt", "sub\\f.txt"};
     const std::vector<std::string> second = {"sub\\deep\\g.txt"};
     Transaction transaction(archive, 6, false, false);
-    transaction.extractToDirectory(first.begin(), first.end(), out, false);
+    transaction.extractToDirectory(first, out, false);
     const std::string missing = dir.file("missing");
     EXPECT_EQ("Could not open " + nativeSeparators(dir.file("missing/g.txt")),
-              errorOf<KX::OperationError>([&] {
-                  transaction.extractToDirectory(second.begin(), second.end(), missing, false);
-              }));
+              errorOf<KX::OperationError>(
+                  [&] { transaction.extractToDirectory(second, missing, false); }));
     EXPECT_FALSE(fs::exists(missing));
     transaction.execute();
     EXPECT_EQ("", protocolText(transaction));
@@ -261,7 +257,7 @@ TEST_F(ExtractToDirectoryTest, TargetOfAMissingNameStaysEmpty) {
     writeFile(dir.file("out/nope.txt"), "old content");
     const std::vector<std::string> names = {"nope.txt"};
     Transaction transaction(archive, 6, false, false);
-    transaction.extractToDirectory(names.begin(), names.end(), out, false);
+    transaction.extractToDirectory(names, out, false);
     transaction.execute();
     EXPECT_EQ("ERROR PROTOCOL\nExtracting nope.txt: This file entry does not exist.\n",
               protocolText(transaction));

@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ TEST(Compressor, RunAndCompressAllMatchStepping) {
 
     CountingSource source(data);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 6, false);
+    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 6);
     pump->run();
     EXPECT_EQ(sink.bytes, stepped);
 
@@ -65,7 +65,7 @@ TEST(Compressor, OutputOfExactlyOneBlock) {
 
     CountingSource source(data);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 0, false);
+    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, 0);
     stepToEnd(*pump, source, sink);
     EXPECT_TRUE(sink.sizes == std::vector<std::uint32_t>({kBlock}) ||
                 sink.sizes == std::vector<std::uint32_t>({kBlock, 0}));
@@ -78,13 +78,16 @@ TEST(Compressor, LevelOutsideZlibsRangeFailsAndTakesNothing) {
         std::vector<std::string> log;
         auto* source = new CountingSource("data", &log);
         auto* sink = new RecordingSink(&log);
-        EXPECT_EQ(
-            errorOf<Zlib::Exception>([&] { Zlib::Compressor pump(source, sink, level, true); }),
-            "");
+        std::unique_ptr<IO::SourceBase> ownedSource(source);
+        std::unique_ptr<IO::SinkBase> ownedSink(sink);
+        EXPECT_EQ(errorOf<Zlib::Exception>([&] {
+                      Zlib::Compressor pump(std::move(ownedSource), std::move(ownedSink), level);
+                  }),
+                  "");
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(source->reads, 0);
-        delete source;
-        delete sink;
+        ownedSource.reset();
+        ownedSink.reset();
 
         // The run helper keeps the ends until the pump exists, so it frees them itself.
         log.clear();

@@ -33,7 +33,7 @@ TEST(Decompressor, RunAndDecompressAllGiveTheData) {
 
     CountingSource source(stream);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
     pump->run();
     EXPECT_EQ(sink.bytes, data);
 
@@ -75,7 +75,7 @@ TEST(Decompressor, LastWriteIsEmptyWhenTheFullBufferWasHandedOverFirst) {
 
     CountingSource source(stream);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
     stepToEnd(*pump, source, sink);
     EXPECT_EQ(sink.sizes, std::vector<std::uint32_t>({kBlock, kBlock, 0}));
     EXPECT_EQ(sink.bytes, dataFor(prefix));
@@ -98,7 +98,7 @@ TEST(Decompressor, StopsAtTheEndOfTheStream) {
         const std::string stream = deflateBytes(c.data, c.level);
         CountingSource source(stream + c.trailing);
         RecordingSink sink;
-        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
         stepToEnd(*pump, source, sink);
         EXPECT_EQ(sink.bytes, c.data);
         EXPECT_EQ(pump->totalIn(), stream.size());
@@ -146,7 +146,7 @@ TEST(Decompressor, BadInputIsReportedWithZlibsMessage) {
         SCOPED_TRACE(c.what);
         CountingSource source(c.input);
         RecordingSink sink;
-        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+        auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
         EXPECT_EQ(errorOf<Zlib::Exception>([&] { pump->run(); }), c.message);
     }
 }

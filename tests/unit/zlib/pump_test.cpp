@@ -47,7 +47,7 @@ TEST_P(PumpRoundTrip, GivesTheBytesBack) {
 
     CountingSource source(stream);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink, false);
+    auto pump = std::make_unique<Zlib::Decompressor>(&source, &sink);
     stepToEnd(*pump, source, sink);
     EXPECT_EQ(sink.bytes, data);
     EXPECT_EQ(pump->totalIn(), stream.size());
@@ -74,26 +74,28 @@ TEST(Pumps, DeleteTheirEndsOnlyWhenTheyOwnThem) {
         for (const std::string& input : {stream, std::string("not zlib")}) {
             SCOPED_TRACE(testing::Message() << "owns " << owns << ", input " << input.size());
             std::vector<std::string> log;
-            auto* source = new CountingSource(input, &log);
-            auto* sink = new RecordingSink(&log);
+            std::unique_ptr<IO::SourceBase> source = std::make_unique<CountingSource>(input, &log);
+            std::unique_ptr<IO::SinkBase> sink = std::make_unique<RecordingSink>(&log);
             {
-                auto pump = std::make_unique<Zlib::Decompressor>(source, sink, owns);
+                auto pump =
+                    owns ? std::make_unique<Zlib::Decompressor>(std::move(source), std::move(sink))
+                         : std::make_unique<Zlib::Decompressor>(source.get(), sink.get());
                 errorOf<Zlib::Exception>([&] { pump->run(); });
             }
-            auto* packSource = new CountingSource(input, &log);
-            auto* packSink = new RecordingSink(&log);
+            std::unique_ptr<IO::SourceBase> packSource =
+                std::make_unique<CountingSource>(input, &log);
+            std::unique_ptr<IO::SinkBase> packSink = std::make_unique<RecordingSink>(&log);
             {
-                auto pump = std::make_unique<Zlib::Compressor>(packSource, packSink, 6, owns);
+                auto pump =
+                    owns ? std::make_unique<Zlib::Compressor>(std::move(packSource),
+                                                              std::move(packSink), 6)
+                         : std::make_unique<Zlib::Compressor>(packSource.get(), packSink.get(), 6);
                 pump->run();
             }
             if (owns) {
                 EXPECT_EQ(log, std::vector<std::string>({"source", "sink", "source", "sink"}));
             } else {
                 EXPECT_TRUE(log.empty());
-                delete source;
-                delete sink;
-                delete packSource;
-                delete packSink;
             }
         }
     }
@@ -118,20 +120,18 @@ TEST(Pumps, PassOnTheExceptionsOfTheirEnds) {
     RecordingSink goodSink;
     using Zlib::Compressor;
     using Zlib::Decompressor;
-    EXPECT_EQ(errorOf<IO::FileError>([&] {
-                  std::make_unique<Compressor>(&failingSource, &goodSink, 6, false)->run();
-              }),
+    EXPECT_EQ(errorOf<IO::FileError>(
+                  [&] { std::make_unique<Compressor>(&failingSource, &goodSink, 6)->run(); }),
               "source");
-    EXPECT_EQ(errorOf<IO::FileError>([&] {
-                  std::make_unique<Compressor>(&goodSource, &failingSink, 6, false)->run();
-              }),
+    EXPECT_EQ(errorOf<IO::FileError>(
+                  [&] { std::make_unique<Compressor>(&goodSource, &failingSink, 6)->run(); }),
               "sink");
     CountingSource goodStream(stream);
     EXPECT_EQ(errorOf<IO::FileError>(
-                  [&] { std::make_unique<Decompressor>(&failingSource, &goodSink, false)->run(); }),
+                  [&] { std::make_unique<Decompressor>(&failingSource, &goodSink)->run(); }),
               "source");
     EXPECT_EQ(errorOf<IO::FileError>(
-                  [&] { std::make_unique<Decompressor>(&goodStream, &failingSink, false)->run(); }),
+                  [&] { std::make_unique<Decompressor>(&goodStream, &failingSink)->run(); }),
               "sink");
 }
 

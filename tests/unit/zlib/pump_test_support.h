@@ -118,7 +118,7 @@ int stepToEnd(Pump& pump, CountingSource& source, RecordingSink& sink) {
 inline std::string compressStepwise(const std::string& data, int level, int* steps = nullptr) {
     CountingSource source(data);
     RecordingSink sink;
-    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, level, false);
+    auto pump = std::make_unique<Zlib::Compressor>(&source, &sink, level);
     const int taken = stepToEnd(*pump, source, sink);
     if (steps != nullptr) *steps = taken;
     EXPECT_EQ(pump->totalIn(), data.size());

@@ -11,6 +11,7 @@
 #include "archive/exception.h"
 #include "archive/internal/archive_header.h"
 #include "archive/internal/guid_text.h"
+#include "archive/internal/internal_errors.h"
 #include "unit/test_support.h"
 #include "unit/zlib_bytes.h"
 

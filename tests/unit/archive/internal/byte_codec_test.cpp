@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/byte_codec.h"
+#include "archive/internal/file_entry.h"
+#include "archive/internal/file_time.h"
+#include "archive/internal/internal_errors.h"
+#include "archive/internal/no_case_less.h"
 #include "unit/test_support.h"
 
 namespace {

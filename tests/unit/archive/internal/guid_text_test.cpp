@@ -9,7 +9,9 @@
 #include <string>
 #include <type_traits>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/guid_text.h"
+#include "archive/internal/internal_errors.h"
+#include "archive/internal/random_guid.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "archive/internal/archive_header.h"
 #include "archive/internal/file_index.h"
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/op_extract.h"
 #include "archive/internal/packed_header.h"
 #include "unit/archive/internal/operation_test_support.h"

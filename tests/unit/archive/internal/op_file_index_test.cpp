@@ -15,6 +15,7 @@
 #include "archive/internal/archive_header.h"
 #include "archive/internal/file_index.h"
 #include "archive/internal/guid_text.h"
+#include "archive/internal/internal_errors.h"
 #include "archive/internal/op_file_head.h"
 #include "archive/internal/operation_base.h"
 #include "archive/internal/seek_before_index.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/internal/markers.h"
+#include "archive/internal/internal_errors.h"
 #include "unit/archive/internal/operation_test_support.h"
 #include "unit/test_support.h"
 

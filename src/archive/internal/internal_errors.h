@@ -1,7 +1,7 @@
 #pragma once
 
-// Empty markers thrown by value inside the engine and converted or contained before they
-// leave it. None of them is a std::exception.
+// The engine's internal end-of-input and offset errors: empty types thrown by value and
+// converted or contained before they leave the engine. None of them is a std::exception.
 namespace KX::Internal {
 
 // A record or byte field is shorter than it needs to be, a GUID or its text is malformed,
