@@ -12,7 +12,6 @@
 
 #include "KX_DOded.h"
 #include "damaged_format.h"
-#include "known_faults.h"
 #include "scratch.h"
 #include "stepping.h"
 
@@ -205,8 +204,7 @@ void Run::addInPlace() {
     check(protocolOf(x).empty(), "extracting the added file: " + protocolOf(x));
     KXDeleteTransaction(x);
     const std::string extracted = Fuzz::readFile(target);
-    check(extracted == content || Fuzz::sameButRepackedHeader(extracted, content),
-          "the added file came back changed");
+    check(extracted == content, "the added file came back changed");
 }
 
 }  // namespace

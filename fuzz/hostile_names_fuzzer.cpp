@@ -15,7 +15,6 @@
 
 #include "KX_DOded.h"
 #include "hostile_format.h"
-#include "known_faults.h"
 #include "scratch.h"
 #include "stepping.h"
 
@@ -325,11 +324,7 @@ void Program::checkContents() {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string bytes = Fuzz::readFile(scratch.path("check/" + std::to_string(i)));
         const std::string entry = KXFileListGetFileName(list, i);
-        check(contents.count(bytes) != 0 ||
-                  std::any_of(
-                      contents.begin(), contents.end(),
-                      [&](const std::string& c) { return Fuzz::sameButRepackedHeader(bytes, c); }),
-              "entry " + entry + " came back changed");
+        check(contents.count(bytes) != 0, "entry " + entry + " came back changed");
         const std::uint32_t announced = KXFileListGetOriginalSize(list, i);
         check(uses[folded(entry)] > 1 || bytes.size() == announced,
               "entry " + entry + " came back with " + std::to_string(bytes.size()) +

@@ -93,7 +93,13 @@ std::uint32_t readPackedHeader(const std::string& firstBytes, FileEntry& entry) 
     entry.flags = deflatedForm ? static_cast<std::uint8_t>(flags | flagPrePacked) : flags;
     // The data begins behind the header as it stands in the file: behind the zlib stream
     // that held it, or behind its plain bytes.
-    return inflated ? consumed : static_cast<std::uint32_t>(head.size() - left);
+    const std::uint32_t length =
+        inflated ? consumed : static_cast<std::uint32_t>(head.size() - left);
+    // Extraction rebuilds the header from the record; a header that comes back otherwise (a
+    // stream deflated at another level or by another encoder, a deflated one with 0x02) is
+    // data, so that the file comes back byte for byte.
+    if (makePackedHeader(entry) != firstBytes.substr(0, length)) return noHeader(entry);
+    return length;
 }
 
 }  // namespace KX::Internal

@@ -299,6 +299,11 @@ TEST_F(OpAddTest, HeadersThatCannotComeBackAreData) {
         {"deflated header with a tail", deflateBytes(magic + '\x01' + "JUNK") + deflateBytes(data)},
         {"deflated header with a field and a tail",
          deflateBytes(magic + '\x11' + value + "JUNK") + deflateBytes(data)},
+        // Extraction deflates the header anew, at the default level and without 0x02.
+        {"deflated header at level 9", deflateBytes(magic + '\x01', 9) + deflateBytes(data)},
+        {"deflated header in stored blocks",
+         deflateBytes(magic + '\x11' + value, 0) + deflateBytes(data)},
+        {"deflated header with 0x02", deflateBytes(magic + '\x03') + deflateBytes(data)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -313,19 +318,20 @@ TEST_F(OpAddTest, HeadersThatCannotComeBackAreData) {
 }
 
 TEST_F(OpAddTest, ProgressCountsEachPassOverADeflatedFormFileHalf) {
-    // Stored blocks make the lengths exact: 11 bytes of framing around each stream's content.
+    // The header as extraction makes it; stored blocks make the data's length exact: 11 bytes
+    // of framing around the stream's content.
     const std::string header = deflateBytes(magic + '\x09' +
-                                                "\x04"
-                                                "abcd",
-                                            0);
+                                            "\x04"
+                                            "abcd");
+    const auto headerLength = static_cast<std::uint32_t>(header.size());
     const std::string file = header + deflateBytes(patternBytes(969), 0);
-    ASSERT_EQ(header.size(), 20u);
-    ASSERT_EQ(file.size(), 1000u);
+    const std::uint32_t size = headerLength + 980;
+    ASSERT_EQ(file.size(), size);
 
     const Outcome out = add(file, 6);
-    EXPECT_EQ(out.startProgress, 20u);
+    EXPECT_EQ(out.startProgress, headerLength);
     // Verified in one step, copied in one, then the empty read that ends the copy.
-    EXPECT_EQ(out.progress, (std::vector<std::uint32_t>{510, 1000, 1000}));
+    EXPECT_EQ(out.progress, (std::vector<std::uint32_t>{headerLength + 490, size, size}));
 }
 
 TEST_F(OpAddTest, CompressingMovesOneBlockPerStep) {
