@@ -171,7 +171,7 @@ void Transaction::Impl::openStreams() {
                                : std::ios_base::in | std::ios_base::binary;
     // Unbuffered: every write reaches the file or fails in the call that makes it, so that a
     // failed operation leaves no bytes behind that a later flush would put somewhere.
-    // Operations move whole blocks, so this costs no extra calls.
+    // Operations move whole blocks; only a copy of many tiny entries pays a call for each.
     archiveStream.rdbuf()->pubsetbuf(nullptr, 0);
     archiveStream.open(archivePath, mode);
     if (!archiveStream.is_open()) throw InvalidArchive(archivePath, Messages::archiveNotOpened);
