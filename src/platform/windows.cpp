@@ -204,13 +204,17 @@ void replaceKeepingBackup(const std::string& target, const std::string& replacem
                           const std::string& backup) {
     if (hasNul(target) || hasNul(replacement) || hasNul(backup))
         fail(Messages::notReplaced, target, replacement, nulError());
+    // A read-only archive cannot be replaced (nor its second name deleted again), though it
+    // can be renamed: it takes the two renames below.
+    const DWORD attributes = ::GetFileAttributesA(target.c_str());
+    const bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     // CreateHardLinkA fails when backup exists, so a backup is never overwritten.
-    if (::CreateHardLinkA(backup.c_str(), target.c_str(), nullptr)) {
+    if (!readOnly && ::CreateHardLinkA(backup.c_str(), target.c_str(), nullptr)) {
         if (::MoveFileExA(replacement.c_str(), target.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return;
         }
-        // A read-only archive cannot be replaced, though it can be renamed.
         ::DeleteFileA(backup.c_str());
     }
     // No hard links here (FAT), or no replacing: two renames, and target back in its place
