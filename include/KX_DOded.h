@@ -211,7 +211,9 @@ KX_API int32_t KX_CALL KXTransactionExecute(uint32_t transaction);
 KX_API int32_t KX_CALL KXTransactionFinished(uint32_t transaction);
 /*
  * Returns 1 when the transaction is finished, 0 when not (also before initialization), -1
- * on failure. Sets the last error: "Transaction does not exist.".
+ * on failure. A transaction whose commit failed is finished too: whether the work succeeded
+ * shows in the result of the call that finished it (and of every step after it). Sets the
+ * last error: "Transaction does not exist.".
  */
 
 KX_API uint32_t KX_CALL KXTransactionGetProgress(uint32_t transaction);
