@@ -117,6 +117,9 @@ class Program {
     std::string name();
     std::uint32_t transaction();
     bool target(std::string& text, bool directory);
+    // The target directory of an extraction into a directory: the current one (the output
+    // directory) when the flags ask for an empty text, else as target() makes it.
+    bool targetDirectory(std::string& text, std::uint8_t flags);
     void commit(std::uint8_t options);
     void checkContents();
 
@@ -204,6 +207,13 @@ bool Program::target(std::string& text, bool directory) {
     return true;
 }
 
+bool Program::targetDirectory(std::string& text, std::uint8_t flags) {
+    if (!(flags & emptyTarget)) return target(text, true);
+    text.clear();
+    allowed.push_back(out);
+    return true;
+}
+
 void Program::commit(std::uint8_t nextOptions) {
     if (current != 0) {
         if (options & optionExecute) {
@@ -253,12 +263,7 @@ void Program::run() {
                 std::string where = in.text();
                 const std::uint8_t flags = in.byte();
                 const std::uint32_t t = transaction();
-                if (flags & emptyTarget) {
-                    where.clear();
-                    allowed.push_back(out);
-                } else if (!target(where, true)) {
-                    break;
-                }
+                if (!targetDirectory(where, flags)) break;
                 const std::uint32_t list = KXGetArchiveFileList(archive.c_str());
                 check(list != 0, "the archive cannot be listed");
                 KXTransactionExtractAll(t, list, where.c_str(), flags & keepDirectories);
@@ -270,12 +275,7 @@ void Program::run() {
                 std::string where = in.text();
                 const std::uint8_t flags = in.byte();
                 const std::uint32_t t = transaction();
-                if (flags & emptyTarget) {
-                    where.clear();
-                    allowed.push_back(out);
-                } else if (!target(where, true)) {
-                    break;
-                }
+                if (!targetDirectory(where, flags)) break;
                 KXTransactionExtractToDir(t, archived.c_str(), where.c_str(),
                                           flags & keepDirectories);
                 break;

@@ -14,7 +14,10 @@ namespace {
 constexpr std::size_t largestAllowed = std::size_t(1) << 30;
 std::atomic<std::size_t> largestRefused{0};
 
-void* allocate(std::size_t size) noexcept {
+}  // namespace
+
+// Called by every form of new (replaced_allocation.cpp).
+void* testAllocate(std::size_t size) noexcept {
     if (size > largestAllowed) {
         std::size_t seen = largestRefused.load();
         while (size > seen && !largestRefused.compare_exchange_weak(seen, size)) {
@@ -24,8 +27,6 @@ void* allocate(std::size_t size) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-}  // namespace
-
 namespace Reliability {
 
 std::size_t takeRefusedAllocation() {
@@ -33,45 +34,3 @@ std::size_t takeRefusedAllocation() {
 }
 
 }  // namespace Reliability
-
-void* operator new(std::size_t size) {
-    if (void* memory = allocate(size)) return memory;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) {
-    if (void* memory = allocate(size)) return memory;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}

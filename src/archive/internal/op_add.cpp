@@ -125,7 +125,7 @@ void OpAdd::startCopy() {
 
 void OpAdd::copyChunk() {
     if (copyBlock() != 0) return;
-    // What was written, should the file have shrunk since it was measured.
+    // The bytes written are the entry; a file source that delivers fewer than measured throws.
     entry.archivedSize = archiveSink->written();
     state = Finish;
 }

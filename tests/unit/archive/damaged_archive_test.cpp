@@ -32,62 +32,21 @@
 
 namespace {
 
-// The largest single allocation asked for while tracking is on. Every form of new and
-// delete is replaced together, so that memory always goes back the way it came; being
-// global, the replacement has a test program of its own.
+// The largest single allocation asked for while tracking is on. Being global, the
+// replacement has a test program of its own.
 std::atomic<bool> trackAllocations{false};
 std::atomic<std::size_t> largestAllocation{0};
 
-void* allocate(std::size_t size) {
+}  // namespace
+
+// Called by every form of new (replaced_allocation.cpp).
+void* testAllocate(std::size_t size) noexcept {
     if (trackAllocations.load(std::memory_order_relaxed)) {
         std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
         while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
         }
     }
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-
-void* allocateNoThrow(std::size_t size) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocateNoThrow(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocateNoThrow(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
+    return std::malloc(size == 0 ? 1 : size);
 }
 
 namespace {
